@@ -14,9 +14,10 @@
 
 namespace {
 // Identifiers the monitors care for: diagnostic pairs, normal fixed
-// addressing, J1939's transport and a plain group.
-const uint32_t Ids[] = {0x7E0, 0x7E8, 0x7DF, 0x18DA10F1, 0x18DAF110, 0x1CECFF00, 0x1CEBFF00,
-                        0x1CECF900, 0x1CEC00F9, 0x1CEBF900, 0x18FEF100, 0x123};
+// addressing, J1939's transport protocols and a plain group.
+const uint32_t Ids[] = {0x7E0,      0x7E8,      0x7DF,      0x18DA10F1, 0x18DAF110, 0x1CECFF00,
+                        0x1CEBFF00, 0x1CECF900, 0x1CEC00F9, 0x1CEBF900, 0x18C89080, 0x18C88090,
+                        0x18C79080, 0x18FEF100, 0x123};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

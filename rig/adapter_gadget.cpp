@@ -7,9 +7,12 @@
 // of hexadecimal bytes. With RIG_COUNTERS naming a file, the adapter's
 // counters are written there four times a second: "delivered D dropped X
 // queued Q" (frames answered to polls, lost at the full receive queue,
-// waiting).
+// waiting). With RIG_BUS_KBITS set, frames from the CAN interface reach the
+// adapter no faster than a bus of that bit rate carries them: vcan has no
+// bit timing, and a peer's burst would otherwise arrive in an instant.
 
 #include "adapter_model.h"
+#include "can/FrameBits.h"
 
 #include <linux/can.h>
 #include <linux/usb/ch9.h>
@@ -140,6 +143,14 @@ void StringDescriptor(int ep0, uint8_t index, uint16_t length) {
 }
 
 void CanLoop() {
+  const char *kbits = std::getenv("RIG_BUS_KBITS");
+  const double bitsPerUs = kbits ? std::atof(kbits) / 1000.0 : 0.0;
+  if (bitsPerUs > 0) {
+    // The burst waits in the socket, as it would on the wire.
+    const int size = 16 << 20;
+    setsockopt(CanSocket, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+  }
+  auto due = std::chrono::steady_clock::now();
   can_frame cf;
   while (read(CanSocket, &cf, sizeof cf) == sizeof cf) {
     SimFrame f{};
@@ -151,6 +162,14 @@ void CanLoop() {
     const uint32_t id = cf.can_id & ((cf.can_id & CAN_EFF_FLAG) ? CAN_EFF_MASK : CAN_SFF_MASK);
     std::memcpy(f.bytes + 8, &id, 4);
     std::memcpy(f.bytes + 12, cf.data, 8);
+    if (bitsPerUs > 0) {
+      TCanMessage m;
+      static_assert(sizeof m == sizeof f.bytes);
+      std::memcpy(&m, f.bytes, sizeof m);
+      due = std::max(due, std::chrono::steady_clock::now()) +
+            std::chrono::microseconds(static_cast<int64_t>(FrameBits(m) / bitsPerUs));
+      std::this_thread::sleep_until(due);
+    }
     std::lock_guard<std::mutex> l(Lock);
     Model->HearFrame(f);
   }

@@ -2,6 +2,7 @@
 #include "ecu_model.h"
 
 #include "can/Frame.h"
+#include "can/J1939.h"
 
 #include <algorithm>
 #include <cmath>
@@ -212,25 +213,11 @@ std::vector<uint8_t> SimEcu::Answer(const std::vector<uint8_t> &request, bool fu
 void SimEcu::Broadcast(int64_t nowUs) {
   // DM1: lamps, then SPN 110 FMI 0 and SPN 190 FMI 2, each seen once.
   const std::vector<uint8_t> dm1{0x04, 0xFF, 0x6E, 0x00, 0x00, 0x01, 0xBE, 0x00, 0x02, 0x01};
-  auto frame = [](uint32_t id, std::initializer_list<uint8_t> bytes) {
-    TCanMessage m{};
+  int64_t at = nowUs;
+  for (TCanMessage m : J1939BroadcastSegment(7, 65226, 0x00, dm1)) {
     m.Command = vnicmd::Transmit;
-    m.IDType = 4;
-    m.ID = id;
-    for (uint8_t b : bytes)
-      m.Data[m.DLC++] = b;
-    return m;
-  };
-  const auto size = static_cast<uint8_t>(dm1.size());
-  const auto packets = static_cast<uint8_t>((dm1.size() + 6) / 7);
-  FJ1939.emplace_back(nowUs, frame(0x1CECFF00, {0x20, size, 0, packets, 0xFF, 0xCA, 0xFE, 0x00}));
-  for (uint8_t p = 0; p < packets; ++p) {
-    TCanMessage dt = frame(0x1CEBFF00, {static_cast<uint8_t>(p + 1)});
-    for (size_t i = 0; i < 7; ++i) {
-      const size_t at = p * 7u + i;
-      dt.Data[dt.DLC++] = at < dm1.size() ? dm1[at] : 0xFF;
-    }
-    FJ1939.emplace_back(nowUs + (p + 1) * PacketGapUs, dt);
+    FJ1939.emplace_back(at, m);
+    at += PacketGapUs;
   }
 }
 

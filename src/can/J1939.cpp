@@ -9,11 +9,25 @@ namespace {
 
 constexpr uint32_t PgnTransportControl = 0xEC00; // TP.CM
 constexpr uint32_t PgnTransportData = 0xEB00;    // TP.DT
+constexpr uint32_t PgnExtendedControl = 0xC800; // ETP.CM
+constexpr uint32_t PgnExtendedData = 0xC700;    // ETP.DT
 constexpr uint32_t MaxTransportBytes = 1785;     // 255 packets of 7 bytes
 
-enum TControl : uint8_t { RequestToSend = 0x10, ClearToSend = 0x11, EndOfMessage = 0x13, Broadcast = 0x20, Abort = 0xFF };
+enum TControl : uint8_t {
+  RequestToSend = 0x10,
+  ClearToSend = 0x11,
+  EndOfMessage = 0x13,
+  ExtendedRequestToSend = 0x14,
+  ExtendedClearToSend = 0x15,
+  DataPacketOffset = 0x16,
+  ExtendedEndOfMessage = 0x17,
+  Broadcast = 0x20,
+  Abort = 0xFF
+};
 
-uint16_t SessionKey(uint8_t source, uint8_t destination) { return static_cast<uint16_t>(source << 8 | destination); }
+uint32_t SessionKey(bool extended, uint8_t source, uint8_t destination) {
+  return uint32_t{extended} << 16 | uint32_t{source} << 8 | destination;
+}
 
 uint32_t GroupOf(const uint8_t *d) { return d[5] | d[6] << 8 | (d[7] & 0x03u) << 16; }
 
@@ -36,7 +50,7 @@ TJ1939Id SplitJ1939Id(uint32_t id) {
 
 std::string J1939GroupName(uint32_t pgn) {
   static const std::map<uint32_t, const char *> Names = {
-      {59392, "ACKM"},  {59904, "RQST"},  {60160, "TP.DT"}, {60416, "TP.CM"}, {60928, "AC"},
+      {50944, "ETP.DT"}, {51200, "ETP.CM"}, {59392, "ACKM"},  {59904, "RQST"},  {60160, "TP.DT"}, {60416, "TP.CM"}, {60928, "AC"},
       {61442, "ETC1"},  {61443, "EEC2"},  {61444, "EEC1"},  {61445, "ETC2"},  {65132, "TCO1"},
       {65226, "DM1"},   {65227, "DM2"},   {65228, "DM3"},   {65242, "SOFT"},  {65248, "VD"},
       {65253, "HOURS"}, {65259, "CI"},    {65260, "VI"},    {65262, "ET1"},   {65263, "EFL/P1"},
@@ -47,7 +61,43 @@ std::string J1939GroupName(uint32_t pgn) {
   return it == Names.end() ? std::string() : it->second;
 }
 
-void TJ1939Monitor::Break(uint16_t key, const std::string &problem, std::vector<TJ1939Message> &out) {
+std::vector<TCanMessage> J1939BroadcastSegment(uint8_t priority, uint32_t pgn, uint8_t source,
+                                               const std::vector<uint8_t> &payload) {
+  std::vector<TCanMessage> frames;
+  if (payload.size() < 9 || payload.size() > MaxTransportBytes)
+    return frames;
+  const uint32_t head = uint32_t{priority & 7u} << 26 | uint32_t{J1939Global} << 8 | source;
+  auto frame = [&](uint32_t group) {
+    TCanMessage m{};
+    m.IDType = 4;
+    m.ID = head | group << 8;
+    m.DLC = 8;
+    std::fill(std::begin(m.Data), std::end(m.Data), 0xFF);
+    return m;
+  };
+  const auto packets = static_cast<uint8_t>((payload.size() + 6) / 7);
+  TCanMessage announce = frame(PgnTransportControl);
+  const uint8_t control[8] = {Broadcast,
+                              static_cast<uint8_t>(payload.size()),
+                              static_cast<uint8_t>(payload.size() >> 8),
+                              packets,
+                              0xFF,
+                              static_cast<uint8_t>(pgn),
+                              static_cast<uint8_t>(pgn >> 8),
+                              static_cast<uint8_t>(pgn >> 16 & 0x03)};
+  std::copy(std::begin(control), std::end(control), announce.Data);
+  frames.push_back(announce);
+  for (size_t p = 0; p < packets; ++p) {
+    TCanMessage dt = frame(PgnTransportData);
+    dt.Data[0] = static_cast<uint8_t>(p + 1);
+    const size_t at = p * 7, n = std::min<size_t>(7, payload.size() - at);
+    std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(at), n, dt.Data + 1);
+    frames.push_back(dt);
+  }
+  return frames;
+}
+
+void TJ1939Monitor::Break(TKey key, const std::string &problem, std::vector<TJ1939Message> &out) {
   const auto it = FOpen.find(key);
   if (it == FOpen.end())
     return;
@@ -58,17 +108,57 @@ void TJ1939Monitor::Break(uint16_t key, const std::string &problem, std::vector<
 }
 
 void TJ1939Monitor::Expire(int64_t nowUs, std::vector<TJ1939Message> &out) {
-  std::vector<uint16_t> late;
+  std::vector<TKey> late;
   for (const auto &[key, s] : FOpen) {
     const bool broadcast = s.Message.Transport == TJ1939Message::TTransport::Broadcast;
     if (nowUs - s.LastUs > (broadcast ? PacketTimeoutUs : ConnectionTimeoutUs))
       late.push_back(key);
   }
-  for (uint16_t key : late) {
+  for (TKey key : late) {
     const TJ1939Message &m = FOpen[key].Message;
     Break(key,
           "timed out after " + std::to_string(m.Payload.size()) + " of " + std::to_string(m.Length) + " bytes", out);
   }
+}
+
+void TJ1939Monitor::Announce(const TJ1939Id &id, const TCanMessage &msg, TDirection direction, int64_t timeUs,
+                             std::vector<TJ1939Message> &out) {
+  const uint8_t *d = msg.Data;
+  const bool extended = d[0] == ExtendedRequestToSend;
+  const bool broadcast = d[0] == Broadcast;
+  const TKey key = SessionKey(extended, id.Source, broadcast ? J1939Global : id.Destination);
+  Break(key, "cut short by a new announcement", out);
+  TSession s;
+  TJ1939Message &m = s.Message;
+  m.Transport = broadcast  ? TJ1939Message::TTransport::Broadcast
+                : extended ? TJ1939Message::TTransport::Extended
+                           : TJ1939Message::TTransport::Connection;
+  m.Priority = id.Priority;
+  m.Pgn = GroupOf(d);
+  m.Source = id.Source;
+  m.Destination = broadcast ? J1939Global : id.Destination;
+  m.Direction = direction;
+  m.StartUs = m.EndUs = timeUs;
+  s.LastUs = timeUs;
+  bool sound;
+  if (extended) {
+    m.Length = d[1] | d[2] << 8u | d[3] << 16u | uint32_t{d[4]} << 24u;
+    s.Packets = (m.Length + 6) / 7;
+    sound = m.Length >= 9 && m.Length <= MaxExtendedBytes;
+  } else {
+    m.Length = d[1] | d[2] << 8u;
+    s.Packets = d[3];
+    sound = m.Length >= 9 && m.Length <= MaxTransportBytes && s.Packets == (m.Length + 6) / 7;
+  }
+  if (!sound) {
+    m.State = TJ1939Message::TState::Broken;
+    m.Problem = "announces " + std::to_string(m.Length) + " bytes";
+    if (!extended)
+      m.Problem += " in " + std::to_string(s.Packets) + " packets";
+    out.push_back(std::move(m));
+    return;
+  }
+  FOpen.emplace(key, std::move(s));
 }
 
 void TJ1939Monitor::Control(const TJ1939Id &id, const TCanMessage &msg, TDirection direction, int64_t timeUs,
@@ -76,68 +166,70 @@ void TJ1939Monitor::Control(const TJ1939Id &id, const TCanMessage &msg, TDirecti
   if (PayloadLength(msg) < 8)
     return;
   const uint8_t *d = msg.Data;
+  const bool extended = id.Pgn == PgnExtendedControl;
   switch (d[0]) {
   case RequestToSend:
-  case Broadcast: {
-    const uint16_t key = SessionKey(id.Source, d[0] == Broadcast ? J1939Global : id.Destination);
-    Break(key, "cut short by a new announcement", out);
-    TSession s;
-    TJ1939Message &m = s.Message;
-    m.Transport = d[0] == Broadcast ? TJ1939Message::TTransport::Broadcast : TJ1939Message::TTransport::Connection;
-    m.Priority = id.Priority;
-    m.Pgn = GroupOf(d);
-    m.Source = id.Source;
-    m.Destination = d[0] == Broadcast ? J1939Global : id.Destination;
-    m.Direction = direction;
-    m.StartUs = m.EndUs = timeUs;
-    m.Length = d[1] | d[2] << 8u;
-    s.Packets = d[3];
-    s.LastUs = timeUs;
-    if (m.Length < 9 || m.Length > MaxTransportBytes || s.Packets != (m.Length + 6) / 7) {
-      m.State = TJ1939Message::TState::Broken;
-      m.Problem = "announces " + std::to_string(m.Length) + " bytes in " + std::to_string(s.Packets) + " packets";
-      out.push_back(std::move(m));
-      return;
-    }
-    FOpen.emplace(key, std::move(s));
+  case Broadcast:
+    if (!extended)
+      Announce(id, msg, direction, timeUs, out);
     return;
-  }
-  case ClearToSend: {
+  case ExtendedRequestToSend:
+    if (extended)
+      Announce(id, msg, direction, timeUs, out);
+    return;
+  case ClearToSend:
+  case ExtendedClearToSend: {
+    if (extended != (d[0] == ExtendedClearToSend))
+      return;
     // From the receiver: the session is the other way round.
-    const auto it = FOpen.find(SessionKey(id.Destination, id.Source));
+    const auto it = FOpen.find(SessionKey(extended, id.Destination, id.Source));
     if (it == FOpen.end())
       return;
     it->second.LastUs = timeUs;
-    // A CTS may ask for packets again from an earlier one.
-    if (d[1] > 0 && d[2] >= 1)
+    // A CTS may ask for packets again from an earlier one; the extended
+    // protocol says where its packets count from in the sender's offset.
+    if (!extended && d[1] > 0 && d[2] >= 1)
       it->second.NextSequence = d[2];
+    return;
+  }
+  case DataPacketOffset: {
+    const auto it = FOpen.find(SessionKey(true, id.Source, id.Destination));
+    if (!extended || it == FOpen.end())
+      return;
+    it->second.LastUs = timeUs;
+    it->second.Offset = d[2] | d[3] << 8u | d[4] << 16u;
+    it->second.NextSequence = 1;
     return;
   }
   case Abort: {
     const std::string why = "aborted (reason " + std::to_string(d[1]) + ")";
-    Break(SessionKey(id.Source, id.Destination), why, out);
-    Break(SessionKey(id.Destination, id.Source), why, out);
+    Break(SessionKey(extended, id.Source, id.Destination), why, out);
+    Break(SessionKey(extended, id.Destination, id.Source), why, out);
     return;
   }
   default:
-    return; // the end of message acknowledgement, and reserved controls
+    return; // the end of message acknowledgements, and reserved controls
   }
 }
 
 void TJ1939Monitor::Data(const TJ1939Id &id, const TCanMessage &msg, int64_t timeUs, std::vector<TJ1939Message> &out) {
-  const uint16_t key = SessionKey(id.Source, id.Destination);
+  const TKey key = SessionKey(id.Pgn == PgnExtendedData, id.Source, id.Destination);
   const auto it = FOpen.find(key);
   if (it == FOpen.end() || PayloadLength(msg) < 2)
     return;
   TSession &s = it->second;
   TJ1939Message &m = s.Message;
   const uint8_t sequence = msg.Data[0];
-  if (sequence != s.NextSequence) {
-    Break(key, "packet " + std::to_string(sequence) + " where " + std::to_string(s.NextSequence) + " was due", out);
+  // Packets are numbered from 1 over the whole message.
+  const uint64_t packet = uint64_t{s.Offset} + sequence;
+  const uint64_t start = (packet - 1) * 7;
+  if (sequence != s.NextSequence || sequence == 0 || start > m.Payload.size()) {
+    const uint64_t due = sequence != s.NextSequence ? uint64_t{s.Offset} + s.NextSequence : m.Payload.size() / 7 + 1;
+    Break(key, "packet " + std::to_string(packet) + " where " + std::to_string(due) + " was due", out);
     return;
   }
   // Packets asked for again replace what came before.
-  m.Payload.resize(std::min<size_t>(m.Payload.size(), (sequence - 1u) * 7u));
+  m.Payload.resize(static_cast<size_t>(start));
   const size_t take = std::min<size_t>(m.Length - m.Payload.size(), static_cast<size_t>(PayloadLength(msg) - 1));
   m.Payload.insert(m.Payload.end(), msg.Data + 1, msg.Data + 1 + take);
   ++s.NextSequence;
@@ -154,9 +246,9 @@ void TJ1939Monitor::Take(const TCanMessage &msg, TDirection direction, int64_t t
   if (!IsExtended(msg) || IsRemote(msg))
     return;
   const TJ1939Id id = SplitJ1939Id(MaskedId(msg));
-  if (id.Pgn == PgnTransportControl)
+  if (id.Pgn == PgnTransportControl || id.Pgn == PgnExtendedControl)
     return Control(id, msg, direction, timeUs, out);
-  if (id.Pgn == PgnTransportData)
+  if (id.Pgn == PgnTransportData || id.Pgn == PgnExtendedData)
     return Data(id, msg, timeUs, out);
   TJ1939Message m;
   m.Priority = id.Priority;

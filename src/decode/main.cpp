@@ -196,6 +196,7 @@ int PrintJ1939(TLogReader &reader) {
     std::string line = Seconds(m.StartUs) + head;
     line += m.Transport == TJ1939Message::TTransport::Broadcast    ? "BAM "
             : m.Transport == TJ1939Message::TTransport::Connection ? "CMDT "
+            : m.Transport == TJ1939Message::TTransport::Extended   ? "ETP "
                                                                    : "";
     line += std::to_string(m.State == TJ1939Message::TState::Broken ? m.Payload.size() : m.Length);
     if (m.State == TJ1939Message::TState::Broken)

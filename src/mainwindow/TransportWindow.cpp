@@ -106,7 +106,10 @@ void TFormTransport::Add(const TJ1939Message &m) {
   auto *item = new QTreeWidgetItem(TableTransport);
   const bool broken = m.State == TJ1939Message::TState::Broken;
   item->setText(ColTime, Seconds(m.StartUs));
-  item->setText(ColProtocol, m.Transport == TJ1939Message::TTransport::Broadcast ? "J1939 BAM" : "J1939 CMDT");
+  const bool extended = m.Transport == TJ1939Message::TTransport::Extended;
+  item->setText(ColProtocol, m.Transport == TJ1939Message::TTransport::Broadcast ? "J1939 BAM"
+                             : extended                                          ? "J1939 ETP"
+                                                                                 : "J1939 CMDT");
   item->setText(ColAddress, QString("%1 -> %2")
                                 .arg(m.Source, 2, 16, QChar('0'))
                                 .arg(m.Destination, 2, 16, QChar('0'))
@@ -121,8 +124,9 @@ void TFormTransport::Add(const TJ1939Message &m) {
     meaning += QString(", broken: %1").arg(QString::fromStdString(m.Problem));
   item->setText(ColMeaning, meaning);
   item->setText(ColData, Hex(m.Payload));
-  // The announcement's frame (TP.CM) begins the transfer.
-  const uint32_t id = uint32_t{m.Priority} << 26 | 0xEC0000u | uint32_t{m.Destination} << 8 | m.Source;
+  // The announcement's frame (TP.CM or ETP.CM) begins the transfer.
+  const uint32_t id =
+      uint32_t{m.Priority} << 26 | (extended ? 0xC80000u : 0xEC0000u) | uint32_t{m.Destination} << 8 | m.Source;
   item->setData(ColTime, RoleTime, QVariant::fromValue<qint64>(m.StartUs));
   item->setData(ColTime, RoleId, id);
   item->setData(ColTime, RoleExtended, true);

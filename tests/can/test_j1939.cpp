@@ -71,6 +71,67 @@ TEST(J1939, BroadcastAndConnectionTransfersReassemble) {
   EXPECT_EQ(std::string(run.Out[1].Payload.begin(), run.Out[1].Payload.end()), "ABCDEFGHIJKLMNOP");
 }
 
+// Our own broadcasts read back whole, from the shortest to the longest the
+// protocol carries; what one frame holds or TP cannot carry is not segmented.
+TEST(J1939, BroadcastSegmentationReadsBack) {
+  for (size_t n : {9u, 14u, 15u, 1785u}) {
+    std::vector<uint8_t> payload(n);
+    for (size_t i = 0; i < n; ++i)
+      payload[i] = static_cast<uint8_t>(i * 3);
+    Monitored run;
+    for (const TCanMessage &m : J1939BroadcastSegment(6, 0x1FF00, 0x80, payload))
+      run.Take(m);
+    ASSERT_EQ(run.Out.size(), 1u) << n;
+    EXPECT_EQ(run.Out[0].Pgn, 0x1FF00u);
+    EXPECT_EQ(run.Out[0].Priority, 6);
+    EXPECT_EQ(run.Out[0].Source, 0x80);
+    EXPECT_EQ(run.Out[0].Payload, payload);
+  }
+  EXPECT_TRUE(J1939BroadcastSegment(6, 0xFF00, 0x80, std::vector<uint8_t>(8)).empty());
+  EXPECT_TRUE(J1939BroadcastSegment(6, 0xFF00, 0x80, std::vector<uint8_t>(1786)).empty());
+}
+
+// The extended protocol: 2000 bytes from 80 to 90 in two windows, each
+// opened by a CTS and placed by the sender's data packet offset; the
+// second window asked for again from its third packet.
+TEST(J1939, ExtendedTransfersReassembleAcrossOffsets) {
+  Monitored run;
+  std::vector<uint8_t> sent(2000);
+  for (size_t i = 0; i < sent.size(); ++i)
+    sent[i] = static_cast<uint8_t>(i * 13 + 5);
+  auto packet = [&](uint32_t number, uint8_t sequence) {
+    TCanMessage m = Frame(0x1CC79080, {sequence, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    for (size_t k = 0; k < 7 && (number - 1) * 7 + k < sent.size(); ++k)
+      m.Data[1 + k] = sent[(number - 1) * 7 + k];
+    run.Take(m, 1000);
+  };
+  run.Take(Frame(0x1CC89080, {0x14, 0xD0, 0x07, 0, 0, 0x00, 0x23, 0x01}));
+  run.Take(Frame(0x1CC88090, {0x15, 255, 1, 0, 0, 0x00, 0x23, 0x01}));
+  run.Take(Frame(0x1CC89080, {0x16, 255, 0, 0, 0, 0x00, 0x23, 0x01}));
+  for (uint32_t n = 1; n <= 255; ++n)
+    packet(n, static_cast<uint8_t>(n));
+  run.Take(Frame(0x1CC88090, {0x15, 31, 0x00, 0x01, 0, 0x00, 0x23, 0x01}));
+  run.Take(Frame(0x1CC89080, {0x16, 31, 255, 0, 0, 0x00, 0x23, 0x01}));
+  for (uint32_t n = 256; n <= 260; ++n)
+    packet(n, static_cast<uint8_t>(n - 255));
+  run.Take(Frame(0x1CC88090, {0x15, 29, 0x02, 0x01, 0, 0x00, 0x23, 0x01}));
+  run.Take(Frame(0x1CC89080, {0x16, 29, 0x01, 0x01, 0, 0x00, 0x23, 0x01}));
+  for (uint32_t n = 258; n <= 286; ++n)
+    packet(n, static_cast<uint8_t>(n - 257));
+  // A window placed beyond what came: packets would be missing.
+  run.Take(Frame(0x1CC89080, {0x14, 0xD0, 0x07, 0, 0, 0x00, 0x23, 0x01}));
+  run.Take(Frame(0x1CC89080, {0x16, 10, 5, 0, 0, 0x00, 0x23, 0x01}));
+  packet(6, 1);
+  ASSERT_EQ(run.Out.size(), 2u);
+  EXPECT_EQ(run.Out[0].Transport, TJ1939Message::TTransport::Extended);
+  EXPECT_EQ(run.Out[0].Pgn, 0x12300u);
+  EXPECT_EQ(run.Out[0].Source, 0x80);
+  EXPECT_EQ(run.Out[0].Destination, 0x90);
+  EXPECT_EQ(run.Out[0].State, TJ1939Message::TState::Complete);
+  EXPECT_EQ(run.Out[0].Payload, sent);
+  EXPECT_EQ(run.Out[1].Problem, "packet 6 where 1 was due");
+}
+
 TEST(J1939, BrokenSessionsAreSaidWithTheirReason) {
   Monitored run;
   run.Take(Frame(0x1CECFF00, {0x20, 20, 0, 3, 0xFF, 0xCA, 0xFE, 0x00}));
