@@ -4,6 +4,7 @@
 #include "trace/PlotData.h"
 #include "can/Database.h"
 #include "can/Frame.h"
+#include "can/J1939.h"
 
 #include <QColor>
 #include <QPainter>
@@ -24,7 +25,7 @@ QModelIndex TOverviewModel::index(int row, int column, const QModelIndex &parent
     return {};
   if (!parent.isValid())
     return row < static_cast<int>(FShownRows) ? createIndex(row, column, quintptr(0)) : QModelIndex();
-  if (parent.internalId() != 0 || row >= SignalCount(FStatistics.At(static_cast<size_t>(parent.row()))))
+  if (parent.internalId() != 0 || row >= SignalCount(FShown->At(static_cast<size_t>(parent.row()))))
     return {};
   return createIndex(row, column, quintptr(parent.row() + 1));
 }
@@ -40,7 +41,7 @@ int TOverviewModel::rowCount(const QModelIndex &parent) const {
     return static_cast<int>(FShownRows);
   if (parent.internalId() != 0 || parent.column() != 0)
     return 0;
-  return SignalCount(FStatistics.At(static_cast<size_t>(parent.row())));
+  return SignalCount(FShown->At(static_cast<size_t>(parent.row())));
 }
 
 int TOverviewModel::columnCount(const QModelIndex &) const { return ColumnCount; }
@@ -53,8 +54,9 @@ int TOverviewModel::SignalCount(const TEntry &e) const {
 void TOverviewModel::SetDatabase(const TDatabase *db) {
   beginResetModel();
   FDatabase = db;
-  FStatistics.SetDatabase(db);
-  FShownRows = FStatistics.Size();
+  FById.SetDatabase(db);
+  FByGroup.SetDatabase(db);
+  FShownRows = FShown->Size();
   endResetModel();
 }
 
@@ -92,7 +94,7 @@ Qt::ItemFlags TOverviewModel::flags(const QModelIndex &index) const {
 bool TOverviewModel::setData(const QModelIndex &index, const QVariant &value, int role) {
   if (role != Qt::CheckStateRole || !(flags(index) & Qt::ItemIsUserCheckable))
     return false;
-  const TEntry &owner = FStatistics.At(static_cast<size_t>(index.internalId() - 1));
+  const TEntry &owner = FShown->At(static_cast<size_t>(index.internalId() - 1));
   emit PlotTicked(owner.Id, owner.Extended, index.row(), value.toInt() == Qt::Checked);
   emit dataChanged(index, index, {Qt::CheckStateRole});
   return true;
@@ -106,7 +108,17 @@ QVariant TOverviewModel::headerData(int section, Qt::Orientation orientation, in
   return QAbstractItemModel::headerData(section, orientation, role);
 }
 
-void TOverviewModel::Add(const TLogLine &line) { FStatistics.Add(line); }
+void TOverviewModel::Add(const TLogLine &line) {
+  FById.Add(line);
+  FByGroup.Add(line);
+}
+
+void TOverviewModel::SetByGroup(bool byGroup) {
+  beginResetModel();
+  FShown = byGroup ? &FByGroup : &FById;
+  FShownRows = FShown->Size();
+  endResetModel();
+}
 
 QString TOverviewModel::Cell(const TEntry &e, int column) const {
   switch (column) {
@@ -115,6 +127,10 @@ QString TOverviewModel::Cell(const TEntry &e, int column) const {
   case ColType:
     return QString(e.Extended ? "Ext" : "Std") + (e.Remote ? " Rtr" : "");
   case ColId:
+    if (e.Group) {
+      const TJ1939Id j = SplitJ1939Id(e.Id);
+      return QString("%1 SA %2").arg(j.Pgn, 5, 16, QChar('0')).arg(j.Source, 2, 16, QChar('0')).toUpper();
+    }
     return QString("%1").arg(e.Id, e.Extended ? 8 : 3, 16, QChar('0')).toUpper();
   case ColLength:
     return QString::number(e.Length);
@@ -138,7 +154,7 @@ QString TOverviewModel::Cell(const TEntry &e, int column) const {
     return jitter ? Milliseconds(double(jitter->first)) + " - " + Milliseconds(double(jitter->second)) : QString();
   }
   case ColExpected: {
-    const int expected = FStatistics.ExpectedMs(e);
+    const int expected = FShown->ExpectedMs(e);
     return expected > 0 ? QString::number(expected) : QString();
   }
   case ColLastSeen:
@@ -146,6 +162,8 @@ QString TOverviewModel::Cell(const TEntry &e, int column) const {
                         : QString::number(std::max<int64_t>(0, FNowUs - TOverviewStatistics::LastStampUs(e)) / 1e6, 'f', 1);
   case ColName: {
     const TDbMessage *m = FDatabase ? FDatabase->Find(e.Id, e.Extended) : nullptr;
+    if (!m && e.Group)
+      return QString::fromStdString(J1939GroupName(SplitJ1939Id(e.Id).Pgn));
     return m ? QString::fromStdString(m->Name) : QString();
   }
   default:
@@ -156,6 +174,10 @@ QString TOverviewModel::Cell(const TEntry &e, int column) const {
 QVariant TOverviewModel::SortValue(const TEntry &e, int column) const {
   switch (column) {
   case ColId:
+    if (e.Group) {
+      const TJ1939Id j = SplitJ1939Id(e.Id);
+      return uint64_t{1} << 32 | qulonglong{j.Pgn} << 8 | j.Source;
+    }
     return static_cast<qulonglong>(e.Id);
   case ColLength:
     return e.Length;
@@ -164,7 +186,7 @@ QVariant TOverviewModel::SortValue(const TEntry &e, int column) const {
   case ColPeriod:
     return TOverviewStatistics::PeriodUs(e).value_or(0.0);
   case ColExpected:
-    return FStatistics.ExpectedMs(e);
+    return FShown->ExpectedMs(e);
   case ColLastSeen:
     return e.Count == 0 ? std::numeric_limits<qlonglong>::max()
                         : static_cast<qlonglong>(FNowUs - TOverviewStatistics::LastStampUs(e));
@@ -177,7 +199,7 @@ QVariant TOverviewModel::data(const QModelIndex &index, int role) const {
   if (!index.isValid())
     return {};
   if (index.internalId() != 0) {
-    const TEntry &owner = FStatistics.At(static_cast<size_t>(index.internalId() - 1));
+    const TEntry &owner = FShown->At(static_cast<size_t>(index.internalId() - 1));
     if (role == Qt::DisplayRole)
       return SignalCell(owner, index.row(), index.column());
     if (role == Qt::CheckStateRole && FPlot && index.column() == 0) {
@@ -198,7 +220,7 @@ QVariant TOverviewModel::data(const QModelIndex &index, int role) const {
   }
   if (index.row() >= static_cast<int>(FShownRows))
     return {};
-  const TEntry &e = FStatistics.At(static_cast<size_t>(index.row()));
+  const TEntry &e = FShown->At(static_cast<size_t>(index.row()));
   if (role == Qt::DisplayRole)
     return Cell(e, index.column());
   if (role == SortRole)
@@ -207,7 +229,7 @@ QVariant TOverviewModel::data(const QModelIndex &index, int role) const {
     return TOverviewStatistics::ChangedBytes(e, FNowUs);
   if (role == Qt::TextAlignmentRole && index.column() >= ColCount)
     return int(Qt::AlignRight | Qt::AlignVCenter);
-  const TLate late = FStatistics.Lateness(e, FNowUs);
+  const TLate late = FShown->Lateness(e, FNowUs);
   if (role == Qt::BackgroundRole && late != TLate::No)
     return QColor(255, 205, 205);
   if (role == Qt::ToolTipRole) {
@@ -216,11 +238,11 @@ QVariant TOverviewModel::data(const QModelIndex &index, int role) const {
     if (m && !m->Comment.empty())
       tip << QString::fromStdString(m->Comment);
     if (late == TLate::Missing)
-      tip << QString("missing: expected every %1 ms, not seen").arg(FStatistics.ExpectedMs(e));
+      tip << QString("missing: expected every %1 ms, not seen").arg(FShown->ExpectedMs(e));
     else if (late == TLate::Late)
       tip << QString("late: last seen %1 ms ago, expected every %2 ms")
                  .arg((FNowUs - TOverviewStatistics::LastStampUs(e)) / 1000)
-                 .arg(FStatistics.ExpectedMs(e));
+                 .arg(FShown->ExpectedMs(e));
     return tip.isEmpty() ? QVariant() : QVariant(tip.join('\n'));
   }
   return {};
@@ -228,10 +250,10 @@ QVariant TOverviewModel::data(const QModelIndex &index, int role) const {
 
 void TOverviewModel::Refresh(int64_t nowUs) {
   FNowUs = nowUs;
-  FStatistics.AddMissing();
-  if (FStatistics.Size() > FShownRows) {
-    beginInsertRows({}, static_cast<int>(FShownRows), static_cast<int>(FStatistics.Size()) - 1);
-    FShownRows = FStatistics.Size();
+  FShown->AddMissing();
+  if (FShown->Size() > FShownRows) {
+    beginInsertRows({}, static_cast<int>(FShownRows), static_cast<int>(FShown->Size()) - 1);
+    FShownRows = FShown->Size();
     endInsertRows();
   }
   if (FShownRows == 0)
@@ -239,7 +261,7 @@ void TOverviewModel::Refresh(int64_t nowUs) {
   emit dataChanged(index(0, 0), index(static_cast<int>(FShownRows) - 1, ColumnCount - 1));
   // The signal rows of each message that has them.
   for (size_t r = 0; r < FShownRows; ++r) {
-    const int signalRows = SignalCount(FStatistics.At(r));
+    const int signalRows = SignalCount(FShown->At(r));
     if (signalRows > 0) {
       const QModelIndex parent = index(static_cast<int>(r), 0);
       emit dataChanged(index(0, 0, parent), index(signalRows - 1, ColumnCount - 1, parent));
@@ -249,7 +271,8 @@ void TOverviewModel::Refresh(int64_t nowUs) {
 
 void TOverviewModel::Clear() {
   beginResetModel();
-  FStatistics.Clear();
+  FById.Clear();
+  FByGroup.Clear();
   FShownRows = 0;
   endResetModel();
 }
@@ -259,7 +282,7 @@ QString TOverviewModel::RowText(int row) const {
     return QString();
   QStringList cells;
   for (int c = 0; c < ColumnCount; ++c)
-    cells << Cell(FStatistics.At(static_cast<size_t>(row)), c);
+    cells << Cell(FShown->At(static_cast<size_t>(row)), c);
   return cells.join('\t');
 }
 

@@ -7,7 +7,9 @@
 // row the database describes carries its message name and unfolds into
 // the message's signals (name, and value with unit or value text); its
 // expected period stands beside the measured one, and a message late by
-// more than half its period, or expected and never seen, is marked.
+// more than half its period, or expected and never seen, is marked. By
+// J1939's parameter groups, a row stands for a group and its source; both
+// ways of counting go on all the time, so either is whole when chosen.
 
 class TDatabase;
 class TPlotData;
@@ -49,6 +51,8 @@ public:
   // Shows what was added since the last refresh, as at nowUs.
   void Refresh(int64_t nowUs);
   void Clear();
+  void SetByGroup(bool byGroup);
+  bool ByGroup() const { return FShown == &FByGroup; }
   // The row's cells as shown, separated by TABs.
   QString RowText(int row) const;
   // Names and signals by this database (none: bytes only). The model does
@@ -70,7 +74,8 @@ private:
   int SignalCount(const TEntry &e) const;
   QVariant SortValue(const TEntry &e, int column) const;
 
-  TOverviewStatistics FStatistics;
+  TOverviewStatistics FById, FByGroup{true};
+  TOverviewStatistics *FShown = &FById;
   size_t FShownRows = 0;
   int64_t FNowUs = 0;
   const TDatabase *FDatabase = nullptr;

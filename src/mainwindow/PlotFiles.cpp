@@ -42,7 +42,7 @@ void TFormPlot::ApplySettings(const TDatabase *db, const std::function<void(int 
         continue;
       for (size_t s = 0; s < m.Signals.size(); ++s)
         if (QString::fromStdString(m.Signals[s].Name) == parts[1] && FData.Find(m.Id, m.Extended, m.Signals[s].Name) < 0)
-          fill(FData.Add(m, s));
+          fill(FData.Add(m, s, m.Id, db->J1939));
     }
   }
   CurvesChanged();

@@ -332,11 +332,12 @@ void TFormTrace::ShowOverview() {
     const bool group = byGroup && e.Extended;
     // A group's frames as the database names them: with the default
     // priority, to the first address.
-    const uint32_t id = group ? (6u << 26 | e.Id) : e.Id;
+    const qulonglong key = OverviewKey(e.Id, e.Extended, group);
+    const uint32_t id = OverviewFrameId(key);
     const TDbMessage *m = FDatabase ? FDatabase->Find(id, e.Extended) : nullptr;
     item->setText(OvId, group ? QString("%1 SA %2").arg(e.Id >> 8, 5, 16, QChar('0')).arg(e.Id & 0xFF, 2, 16, QChar('0')).toUpper()
                               : QString("%1").arg(e.Id, e.Extended ? 8 : 3, 16, QChar('0')).toUpper());
-    item->setData(OvId, Qt::UserRole, QVariant::fromValue(qulonglong{group} << 33 | qulonglong{e.Extended} << 32 | e.Id));
+    item->setData(OvId, Qt::UserRole, QVariant::fromValue(key));
     QString name = m ? QString::fromStdString(m->Name) : QString();
     if (group && name.isEmpty())
       name = QString::fromStdString(J1939GroupName(e.Id >> 8));
@@ -352,7 +353,7 @@ void TFormTrace::ShowOverview() {
       item->setText(OvExpected, QString::number(m->CycleTimeMs));
     for (int c = OvCount; c < OvColumns; ++c)
       item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-    if (m && !group)
+    if (m)
       AddSignalRows(item, *m);
     item->setExpanded(expanded.count(item->data(OvId, Qt::UserRole).toULongLong()) != 0);
     if (chosen.isValid() && item->data(OvId, Qt::UserRole) == chosen) {

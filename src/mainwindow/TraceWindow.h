@@ -13,6 +13,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -85,7 +86,10 @@ private:
   // The signals: rows under their message in the overview, ticked for the
   // plot, which takes every frame of the file.
   void BuildPlot();
+  static qulonglong OverviewKey(uint32_t id, bool extended, bool group);
+  static uint32_t OverviewFrameId(qulonglong key);
   void AddSignalRows(QTreeWidgetItem *row, const TDbMessage &message);
+  void ShowFrameWhere(int64_t timeUs, const std::function<bool(uint32_t id, bool extended)> &wanted);
   void SignalTicked(QTreeWidgetItem *item);
   void FeedPlot(size_t from, size_t to, int onlyCurve);
   void PlotTimeChosen(qint64 timeUs);

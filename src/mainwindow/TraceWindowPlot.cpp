@@ -42,7 +42,25 @@ void TFormTrace::BuildPlot() {
           });
 }
 
+namespace {
+// An overview row's key: the identifier, or J1939's group and source, with
+// the kind above them. The frames it stands for as an identifier: a
+// group's with the default priority, to the first address.
+constexpr int KeyGroupBit = 33;
+uint32_t KeyFrameId(qulonglong key) {
+  const auto low = static_cast<uint32_t>(key);
+  return (key >> KeyGroupBit & 1) != 0 ? 6u << 26 | low : low;
+}
+} // namespace
+
+qulonglong TFormTrace::OverviewKey(uint32_t id, bool extended, bool group) {
+  return qulonglong{group} << KeyGroupBit | qulonglong{extended} << 32 | id;
+}
+
+uint32_t TFormTrace::OverviewFrameId(qulonglong key) { return KeyFrameId(key); }
+
 void TFormTrace::AddSignalRows(QTreeWidgetItem *row, const TDbMessage &message) {
+  const uint32_t id = KeyFrameId(row->data(OvId, Qt::UserRole).toULongLong());
   for (size_t i = 0; i < message.Signals.size(); ++i) {
     const TSignal &s = message.Signals[i];
     auto *item = new QTreeWidgetItem(row);
@@ -51,7 +69,7 @@ void TFormTrace::AddSignalRows(QTreeWidgetItem *row, const TDbMessage &message) 
     item->setText(OvMessage, QString::fromStdString(s.Unit.empty() ? s.Name : s.Name + " (" + s.Unit + ")"));
     item->setToolTip(OvId, "ticked: plotted over the whole file");
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(OvId, FPlot.Find(message.Id, message.Extended, s.Name) >= 0 ? Qt::Checked : Qt::Unchecked);
+    item->setCheckState(OvId, FPlot.Find(id, message.Extended, s.Name) >= 0 ? Qt::Checked : Qt::Unchecked);
   }
 }
 
@@ -60,16 +78,17 @@ void TFormTrace::SignalTicked(QTreeWidgetItem *item) {
   if (!signal.isValid() || !FDatabase)
     return;
   const qulonglong key = item->data(OvId, Qt::UserRole).toULongLong();
-  const TDbMessage *m = FDatabase->Find(static_cast<uint32_t>(key), (key >> 32 & 1) != 0);
+  const uint32_t id = KeyFrameId(key);
+  const TDbMessage *m = FDatabase->Find(id, (key >> 32 & 1) != 0);
   const int index = signal.toInt();
   if (!m || index < 0 || index >= static_cast<int>(m->Signals.size()))
     return;
-  const int curve = FPlot.Find(m->Id, m->Extended, m->Signals[static_cast<size_t>(index)].Name);
+  const int curve = FPlot.Find(id, m->Extended, m->Signals[static_cast<size_t>(index)].Name);
   const bool ticked = item->checkState(OvId) == Qt::Checked;
   if (ticked == (curve >= 0))
     return;
   if (ticked)
-    FeedPlot(0, FPlotted, FPlot.Add(*m, static_cast<size_t>(index)));
+    FeedPlot(0, FPlotted, FPlot.Add(*m, static_cast<size_t>(index), id, FDatabase->J1939));
   else
     FPlot.Remove(curve);
   FormTracePlot->CurvesChanged();
@@ -112,10 +131,16 @@ void TFormTrace::PlotTimeChosen(qint64 timeUs) {
       }
   }
   if (nearest)
-    ShowFrameAt(at, nearest->Message.Id, nearest->Message.Extended);
+    ShowFrameWhere(at, [nearest](uint32_t id, bool extended) { return nearest->Takes(id, extended); });
 }
 
 void TFormTrace::ShowFrameAt(int64_t timeUs, uint32_t id, bool extended) {
+  ShowFrameWhere(timeUs, [id, extended](uint32_t lineId, bool lineExtended) {
+    return lineId == id && lineExtended == extended;
+  });
+}
+
+void TFormTrace::ShowFrameWhere(int64_t timeUs, const std::function<bool(uint32_t id, bool extended)> &wanted) {
   if (FModel->rowCount() == 0)
     return;
   const TTraceStore &store = FFile->Store();
@@ -123,7 +148,7 @@ void TFormTrace::ShowFrameAt(int64_t timeUs, uint32_t id, bool extended) {
   // Frames of other identifiers may share the stamp.
   for (int r = row; r < FModel->rowCount() && store.At(FModel->Line(r)).TimeUs == timeUs; ++r) {
     const TLogLine &l = store.At(FModel->Line(r));
-    if ((l.IDType != 0) == extended && MaskId(l.ID, l.IDType != 0) == id) {
+    if (wanted(MaskId(l.ID, l.IDType != 0), l.IDType != 0)) {
       row = r;
       break;
     }

@@ -13,6 +13,7 @@
 #include "DatabaseLoader.h"
 #include "FrameLogView.h"
 #include "LogPane.h"
+#include "Overview.h"
 #include "OverviewPane.h"
 #include "StatusPanels.h"
 #include "TransmitPane.h"
@@ -124,6 +125,12 @@ void TFormMain::FormCreate() {
   SetMinimumHeightFromLayout(txHeight);
   ComboBoxView->setCurrentIndex(ini.ReadInteger("Main", "n", 0));
   mv_TimeStamps->setChecked(ini.ReadInteger("Main", "TimeStamps", 0) == 1);
+  {
+    // Counted so from the start, without opening the overview.
+    const QSignalBlocker quiet(mv_OverviewJ1939);
+    mv_OverviewJ1939->setChecked(ini.ReadInteger("Main", "OverviewJ1939", 0) == 1);
+    TableOverview->Model()->SetByGroup(mv_OverviewJ1939->isChecked());
+  }
   mv_Rates->setChecked(ini.ReadInteger("Main", "Rates", 1) != 0);
   // At least a screenful, at most what a 64-bit address space would hold.
   FLog->Model->SetLimit(static_cast<size_t>(std::clamp<int64_t>(
@@ -175,6 +182,8 @@ void TFormMain::FormClose() {
   // user who never changes them stay as they always were.
   if (mv_TimeStamps->isChecked() || ini.ReadInteger("Main", "TimeStamps", -1) != -1)
     ini.WriteInteger("Main", "TimeStamps", mv_TimeStamps->isChecked() ? 1 : 0);
+  if (mv_OverviewJ1939->isChecked() || ini.ReadInteger("Main", "OverviewJ1939", -1) != -1)
+    ini.WriteInteger("Main", "OverviewJ1939", mv_OverviewJ1939->isChecked() ? 1 : 0);
   if (!mv_Rates->isChecked() || ini.ReadInteger("Main", "Rates", -1) != -1)
     ini.WriteInteger("Main", "Rates", mv_Rates->isChecked() ? 1 : 0);
   FDatabase->Remember(ini);

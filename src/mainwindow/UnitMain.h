@@ -65,6 +65,7 @@ public:
   void mv_RatesClick(bool show);
   void mv_PauseClick(bool paused);
   void mv_OverviewClick(bool shown);
+  void mv_OverviewJ1939Click(bool byGroup);
   void mv_PlotClick(bool shown);
   void TimerRatesTimer();
   // A signal's row in the overview was ticked or cleared: plotted or not.

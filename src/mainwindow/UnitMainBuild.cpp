@@ -158,6 +158,8 @@ void TFormMain::BuildMenus() {
   mv_Rates = item(mm_View, "mv_Rates", "&Rates and Bus Load", true);
   mv_Rates->setChecked(true);
   mv_Overview = item(mm_View, "mv_Overview", "&Overview", true);
+  mv_OverviewJ1939 = item(mm_View, "mv_OverviewJ1939", "Overview by &J1939 Group", true);
+  mv_OverviewJ1939->setToolTip("a row for each parameter group and source of the 29-bit frames");
   mv_Plot = item(mm_View, "mv_Plot", "P&lot", true);
   mv_Pause = item(mm_View, "mv_Pause", "&Pause", true);
   mv_Transport = item(mm_View, "mv_Transport", "Tra&nsport Messages...");
@@ -184,6 +186,7 @@ void TFormMain::BuildMenus() {
   connect(mv_Rates, &QAction::toggled, this, &TFormMain::mv_RatesClick);
   connect(mv_Pause, &QAction::toggled, this, &TFormMain::mv_PauseClick);
   connect(mv_Overview, &QAction::toggled, this, &TFormMain::mv_OverviewClick);
+  connect(mv_OverviewJ1939, &QAction::toggled, this, &TFormMain::mv_OverviewJ1939Click);
   connect(mv_Plot, &QAction::triggered, this, &TFormMain::mv_PlotClick);
 }
 

@@ -16,7 +16,7 @@ void TFormMain::PlotTicked(quint32 id, bool extended, int signal, bool plotted) 
     return;
   const int curve = FPlotData->Find(id, extended, m->Signals[static_cast<size_t>(signal)].Name);
   if (plotted && curve < 0)
-    FLog->FeedCurve(*FPlotData, FPlotData->Add(*m, static_cast<size_t>(signal)));
+    FLog->FeedCurve(*FPlotData, FPlotData->Add(*m, static_cast<size_t>(signal), id, Database()->J1939));
   else if (!plotted)
     FPlotData->Remove(curve);
   FormPlot->CurvesChanged();

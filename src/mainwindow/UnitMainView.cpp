@@ -7,6 +7,7 @@
 
 #include "LineModels.h"
 #include "LogPane.h"
+#include "Overview.h"
 #include "OverviewPane.h"
 #include "StatusPanels.h"
 #include "TransmitPane.h"
@@ -55,4 +56,12 @@ void TFormMain::mv_PauseClick(bool paused) {
 void TFormMain::mv_OverviewClick(bool shown) {
   FLog->ShowOverview(shown);
   TableOverview->Refresh(FSession->TimeBase().NowUs(), true);
+}
+
+void TFormMain::mv_OverviewJ1939Click(bool byGroup) {
+  TableOverview->Model()->SetByGroup(byGroup);
+  TableOverview->Refresh(FSession->TimeBase().NowUs(), true);
+  // Seen at once: what else would the user choose it for?
+  if (!mv_Overview->isChecked())
+    mv_Overview->setChecked(true);
 }

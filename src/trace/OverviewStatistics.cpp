@@ -3,6 +3,7 @@
 
 #include "can/Database.h"
 #include "can/Frame.h"
+#include "can/J1939.h"
 
 #include <algorithm>
 
@@ -10,21 +11,30 @@ namespace {
 uint64_t Key(TDirection direction, bool extended, uint32_t id) {
   return (static_cast<uint64_t>(direction == TDirection::Tx) << 33) | (static_cast<uint64_t>(extended) << 32) | id;
 }
+constexpr uint64_t GroupKey = uint64_t{1} << 34;
 } // namespace
+
+uint64_t TOverviewStatistics::KeyOf(TDirection direction, bool extended, uint32_t id) const {
+  if (!FByGroup || !extended)
+    return Key(direction, extended, id);
+  const TJ1939Id j = SplitJ1939Id(id);
+  return GroupKey | Key(direction, true, j.Pgn << 8 | j.Source);
+}
 
 void TOverviewStatistics::Add(const TLogLine &line) {
   const TCanMessage msg = line.Message();
   const bool extended = IsExtended(msg);
   const uint32_t id = MaskedId(msg);
-  auto [it, fresh] = FIndex.try_emplace(Key(line.Direction, extended, id), FEntries.size());
+  auto [it, fresh] = FIndex.try_emplace(KeyOf(line.Direction, extended, id), FEntries.size());
   if (fresh) {
     TEntry e{};
     e.Direction = line.Direction;
     e.Extended = extended;
-    e.Id = id;
+    e.Group = FByGroup && extended;
     FEntries.push_back(e);
   }
   TEntry &e = FEntries[it->second];
+  e.Id = id;
   const int length = PayloadLength(msg);
   for (int i = 0; i < 8; ++i) {
     const uint8_t now = i < length ? msg.Data[i] : 0;
@@ -54,7 +64,7 @@ void TOverviewStatistics::SetDatabase(const TDatabase *db) {
   FEntries = std::move(seen);
   FIndex.clear();
   for (size_t i = 0; i < FEntries.size(); ++i)
-    FIndex.emplace(Key(FEntries[i].Direction, FEntries[i].Extended, FEntries[i].Id), i);
+    FIndex.emplace(KeyOf(FEntries[i].Direction, FEntries[i].Extended, FEntries[i].Id), i);
   FMissingAdded = false;
 }
 
@@ -63,11 +73,12 @@ void TOverviewStatistics::AddMissing() {
     return;
   FMissingAdded = true;
   for (const TDbMessage &m : FDatabase->Messages) {
-    if (m.CycleTimeMs <= 0 || !FIndex.try_emplace(Key(TDirection::Rx, m.Extended, m.Id), FEntries.size()).second)
+    if (m.CycleTimeMs <= 0 || !FIndex.try_emplace(KeyOf(TDirection::Rx, m.Extended, m.Id), FEntries.size()).second)
       continue;
     TEntry e{};
     e.Direction = TDirection::Rx;
     e.Extended = m.Extended;
+    e.Group = FByGroup && m.Extended;
     e.Id = m.Id;
     e.Length = static_cast<uint8_t>(std::clamp(m.Length, 0, 8));
     FEntries.push_back(e);

@@ -6,7 +6,9 @@
 // updates its entry with a hash look-up and a few stores, so a saturated bus
 // costs little. With a database, the messages it expects on a period and
 // that have not come are entries of their own, and an entry late by more
-// than half its period is told.
+// than half its period is told. By J1939's parameter group, the 29-bit
+// frames of one group and source share an entry, whatever their priority
+// and destination.
 
 #include "can/LogLine.h"
 
@@ -30,6 +32,7 @@ public:
     TDirection Direction;
     bool Extended;
     bool Remote;
+    bool Group = false; // J1939's: Id is its newest frame's identifier
     uint32_t Id;
     uint8_t Length;
     uint8_t Data[8];
@@ -38,6 +41,9 @@ public:
     std::array<int64_t, 8> ChangedUs{};          // when each byte last changed
   };
   enum class TLate { No, Late, Missing };
+
+  explicit TOverviewStatistics(bool byGroup = false) : FByGroup(byGroup) {}
+  bool ByGroup() const { return FByGroup; }
 
   // A frame at its stamp (microseconds on the trace's clock).
   void Add(const TLogLine &line);
@@ -66,9 +72,11 @@ public:
 private:
   static int StampCount(const TEntry &e) { return static_cast<int>(std::min<uint64_t>(e.Count, Intervals + 1)); }
   static int64_t Stamp(const TEntry &e, int back); // 0: the newest
+  uint64_t KeyOf(TDirection direction, bool extended, uint32_t id) const;
 
   std::vector<TEntry> FEntries;
   std::unordered_map<uint64_t, size_t> FIndex;
   const TDatabase *FDatabase = nullptr;
   bool FMissingAdded = false;
+  bool FByGroup;
 };

@@ -2,9 +2,11 @@
 #include "PlotData.h"
 
 #include "can/Frame.h"
+#include "can/J1939.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 void TPointStore::Add(TPlotPoint p) {
   if (FPoints.empty() || FPoints.back().TimeUs <= p.TimeUs) {
@@ -94,28 +96,48 @@ void TPointStore::Extremes(size_t first, size_t last, size_t &lo, size_t &hi) co
   }
 }
 
+bool TCurve::Takes(uint32_t id, bool extended) const {
+  if (extended != Message.Extended)
+    return false;
+  if (!ByGroup)
+    return id == Id;
+  const TJ1939Id mine = SplitJ1939Id(Id), theirs = SplitJ1939Id(id);
+  return mine.Pgn == theirs.Pgn && mine.Source == theirs.Source;
+}
+
 std::string TCurve::Title() const { return Message.Name + '.' + Sig().Name; }
 
-std::string TCurve::Label() const { return Sig().Unit.empty() ? Title() : Title() + " (" + Sig().Unit + ")"; }
+std::string TCurve::Label() const {
+  std::string label = Title();
+  if (ByGroup) {
+    char source[8];
+    std::snprintf(source, sizeof source, " SA %02X", SplitJ1939Id(Id).Source);
+    label += source;
+  }
+  return Sig().Unit.empty() ? label : label + " (" + Sig().Unit + ")";
+}
 
 int TPlotData::Find(uint32_t id, bool extended, const std::string &signal) const {
   for (size_t i = 0; i < FCurves.size(); ++i) {
     const TCurve &c = FCurves[i];
-    if (c.Message.Id == id && c.Message.Extended == extended && c.Sig().Name == signal)
+    if (c.Takes(id, extended) && c.Sig().Name == signal)
       return static_cast<int>(i);
   }
   return -1;
 }
 
-int TPlotData::Add(const TDbMessage &message, size_t signal) {
+int TPlotData::Add(const TDbMessage &message, size_t signal, uint32_t id, bool byGroup) {
   if (signal >= message.Signals.size())
     return -1;
-  const int found = Find(message.Id, message.Extended, message.Signals[signal].Name);
+  byGroup = byGroup && message.Extended;
+  const int found = Find(id, message.Extended, message.Signals[signal].Name);
   if (found >= 0)
     return found;
   TCurve c;
   c.Message = message;
   c.Signal = signal;
+  c.Id = id;
+  c.ByGroup = byGroup;
   FCurves.push_back(std::move(c));
   return static_cast<int>(FCurves.size()) - 1;
 }
@@ -152,7 +174,7 @@ bool TPlotData::TakeFor(int curve, const TLogLine &line, int64_t plotUs) {
 }
 
 bool TPlotData::TakeInto(TCurve &c, const TCanMessage &msg, int64_t plotUs) {
-  if (IsRemote(msg) || c.Message.Id != MaskedId(msg) || c.Message.Extended != IsExtended(msg))
+  if (IsRemote(msg) || !c.Takes(MaskedId(msg), IsExtended(msg)))
     return false;
   const int length = PayloadLength(msg);
   const auto value = DecodeSignal(c.Message, c.Sig(), msg.Data, length);

@@ -56,11 +56,17 @@ struct TCurve {
   // A copy: a curve keeps its meaning when another database is loaded.
   TDbMessage Message;
   size_t Signal = 0;
+  // The frames it takes: those of Id; with a J1939 database, those of Id's
+  // parameter group from Id's source, whatever their priority and
+  // destination (one node's values, never two nodes' mixed).
+  uint32_t Id = 0;
+  bool ByGroup = false;
   TPointStore Points;
   const TSignal &Sig() const { return Message.Signals[Signal]; }
+  bool Takes(uint32_t id, bool extended) const;
   // "Message.Signal".
   std::string Title() const;
-  // "Message.Signal (unit)".
+  // "Message.Signal (unit)", with " SA nn" after the signal by group.
   std::string Label() const;
 };
 
@@ -72,11 +78,13 @@ public:
   // At most maxPoints a curve (a file's plot holds all its values).
   explicit TPlotData(size_t maxPoints = MaxPoints) : FMaxPoints(maxPoints) {}
 
-  // The curve of the message's signal, or -1.
+  // The curve of the signal that takes the frames of id, or -1.
   int Find(uint32_t id, bool extended, const std::string &signal) const;
   // Starts plotting the signal (its curve's index; the existing one when it
-  // has one).
-  int Add(const TDbMessage &message, size_t signal);
+  // has one): in the frames of the message's identifier, or of id, by its
+  // J1939 parameter group and source when byGroup.
+  int Add(const TDbMessage &message, size_t signal) { return Add(message, signal, message.Id, false); }
+  int Add(const TDbMessage &message, size_t signal, uint32_t id, bool byGroup);
   void Remove(int curve);
   // Drops the values, keeps the curves.
   void ClearPoints();

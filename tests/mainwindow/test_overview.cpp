@@ -147,6 +147,31 @@ TEST_F(Overview, ViewMenuSwitchesToOneRowPerIdentifierAndCopiesItsRows) {
   EXPECT_TRUE(FormMain->ListBoxRx->hasFocus());
 }
 
+// J1939: the frames of one parameter group and source share a row whatever
+// their priority and destination, and either way of counting is whole when
+// chosen, late or early.
+TEST_F(Overview, ViewMenuCountsByJ1939GroupAndSource) {
+  for (uint32_t id : {0x18FEF100u, 0x0CFEF100u, 0x18FEF117u, 0x18EA00F9u, 0x18EA17F9u, 0x123u}) {
+    auto f = FrameBytes(id > 0x7FF ? 4 : 0, 0, 2, id, {0x11, 0x22});
+    sim_inject_frame("A1", f.data());
+  }
+  ASSERT_TRUE(WaitUntil([] { return RxCounter() == 6; }));
+  ChooseMenuItem(FormMain->mm_View, Qt::Key_V, Qt::Key_J);
+  EXPECT_TRUE(FormMain->mv_OverviewJ1939->isChecked());
+  EXPECT_TRUE(FormMain->TableOverview->isVisible());
+  QTreeView *t = FormMain->TableOverview;
+  ASSERT_TRUE(WaitUntil([&] { return t->model()->rowCount() == 4; }));
+  QStringList rows;
+  for (int r = 0; r < 4; ++r)
+    rows << t->model()->index(r, TOverviewModel::ColId).data().toString() + ' ' +
+                t->model()->index(r, TOverviewModel::ColName).data().toString() + ' ' +
+                t->model()->index(r, TOverviewModel::ColCount).data().toString();
+  EXPECT_EQ(rows, (QStringList{"123  1", "0EA00 SA F9 RQST 2", "0FEF1 SA 00 CCVS1 2", "0FEF1 SA 17 CCVS1 1"}));
+  ChooseMenuItem(FormMain->mm_View, Qt::Key_V, Qt::Key_J);
+  ASSERT_TRUE(WaitUntil([&] { return t->model()->rowCount() == 6; }));
+  EXPECT_EQ(t->model()->index(1, TOverviewModel::ColId).data().toString(), "0CFEF100");
+}
+
 TEST_F(Overview, CtrlCCopiesTheSelectedLogLinesAsShown) {
   Inject(0x123);
   Inject(0x456, 0x33);

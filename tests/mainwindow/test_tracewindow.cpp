@@ -337,7 +337,7 @@ TEST_F(TraceWindow, J1939GroupsAndSourcesInTheLogAndTheOverview) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("(1.000000) can0 18FEF100#0011223344556677\n"
             "(1.100000) can0 0CFEF100#0011223344556677\n"
-            "(1.200000) can0 18FEF117#0011223344556677\n"
+            "(1.200000) can0 18FEF117#00AA223344556677\n"
             "(1.300000) can0 123#11\n"
             "(1.400000) can0 18EA00F9#EEFE00\n");
   }
@@ -362,6 +362,36 @@ TEST_F(TraceWindow, J1939GroupsAndSourcesInTheLogAndTheOverview) {
   QTreeWidgetItem *fromOther = overview->topLevelItem(3);
   QTest::mouseClick(overview->viewport(), Qt::LeftButton, {}, overview->visualItemRect(fromOther).center());
   EXPECT_EQ(t->TableTrace->currentIndex().row(), 2);
+
+  // A J1939 database: a group's signal plotted from its source alone,
+  // whatever the frames' priority.
+  const QString dbc = dir.filePath("truck.dbc");
+  {
+    QFile f(dbc);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("VERSION \"\"\nBU_: X\nBO_ 2566844672 CCVS1: 8 X\n SG_ Speed : 8|8@1+ (1,0) [0|255] \"km/h\" X\n"
+            "BA_DEF_ \"ProtocolType\" STRING;\nBA_DEF_DEF_ \"ProtocolType\" \"J1939\";\n");
+  }
+  QStringList problems;
+  ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
+  ASSERT_TRUE(WaitUntil([t] { return t->Database() != nullptr; }));
+  const int idColumn = overview->header()->sectionPosition(0) + overview->header()->sectionSize(0) / 2;
+  for (int row : {3, 2}) {
+    QTreeWidgetItem *group = overview->topLevelItem(row);
+    ASSERT_EQ(group->childCount(), 1) << row;
+    QTest::mouseClick(overview->viewport(), Qt::LeftButton, {},
+                      QPoint(idColumn, overview->visualItemRect(group).center().y()));
+    QTest::keyClick(overview, Qt::Key_Right);
+    QTest::keyClick(overview, Qt::Key_Down);
+    QTest::keyClick(overview, Qt::Key_Space);
+  }
+  const std::vector<TCurve> &curves = t->Plot().Curves();
+  ASSERT_EQ(curves.size(), 2u);
+  EXPECT_EQ(curves[0].Label(), "CCVS1.Speed SA 17 (km/h)");
+  ASSERT_EQ(curves[0].Points.Size(), 1u);
+  EXPECT_EQ(curves[0].Points.Front().Value, 170);
+  EXPECT_EQ(curves[1].Label(), "CCVS1.Speed SA 00 (km/h)");
+  EXPECT_EQ(curves[1].Points.Size(), 2u);
   QTest::keyClick(t, Qt::Key_J, Qt::AltModifier);
   ASSERT_TRUE(WaitUntil([t] { return !t->CheckTraceJ1939->isChecked(); }));
   EXPECT_EQ(overview->topLevelItemCount(), 5);
