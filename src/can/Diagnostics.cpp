@@ -128,6 +128,15 @@ const TName DtcReports[] = {{0x01, "reportNumberOfDTCByStatusMask"},
                             {0x0B, "reportFirstTestFailedDTC"},
                             {0x0D, "reportMostRecentTestFailedDTC"}};
 const TName Routines[] = {{1, "startRoutine"}, {2, "stopRoutine"}, {3, "requestRoutineResults"}};
+const TName Communication[] = {{0, "enableRxAndTx"},
+                               {1, "enableRxAndDisableTx"},
+                               {2, "disableRxAndEnableTx"},
+                               {3, "disableRxAndTx"}};
+const TName DtcSettings[] = {{1, "on"}, {2, "off"}};
+const TName IoControls[] = {{0, "returnControlToECU"},
+                            {1, "resetToDefault"},
+                            {2, "freezeCurrentState"},
+                            {3, "shortTermAdjustment"}};
 
 const char *const StatusBits[] = {"testFailed",
                                   "testFailedThisOperationCycle",
@@ -194,6 +203,28 @@ template <size_t N> std::string SubFunction(const TName (&table)[N], uint8_t sub
   return sub & 0x80 ? text + " (no positive response)" : text;
 }
 
+// A memory request from its address-and-length format byte at p[at]:
+// " address 0x... size N", or its bytes when the format does not fit.
+std::string Memory(const uint8_t *p, size_t n, size_t at) {
+  if (n <= at)
+    return std::string();
+  const size_t sizeBytes = p[at] >> 4, addressBytes = p[at] & 0x0F;
+  if (sizeBytes == 0 || sizeBytes > 4 || addressBytes == 0 || addressBytes > 5 ||
+      n < at + 1 + addressBytes + sizeBytes)
+    return ": " + Hex(p + at, n - at);
+  uint64_t address = 0, size = 0;
+  for (size_t i = 0; i < addressBytes; ++i)
+    address = address << 8 | p[at + 1 + i];
+  for (size_t i = 0; i < sizeBytes; ++i)
+    size = size << 8 | p[at + 1 + addressBytes + i];
+  char text[64];
+  std::snprintf(text, sizeof text, " address 0x%0*llX size %llu", static_cast<int>(addressBytes * 2),
+                static_cast<unsigned long long>(address), static_cast<unsigned long long>(size));
+  std::string result = text;
+  const size_t rest = at + 1 + addressBytes + sizeBytes;
+  return n > rest ? result + ": " + Hex(p + rest, n - rest) : result;
+}
+
 std::string DescribeUds(uint8_t sid, bool response, const uint8_t *p, size_t n) {
   std::string text = UdsServiceName(sid);
   if (response)
@@ -231,6 +262,41 @@ std::string DescribeUds(uint8_t sid, bool response, const uint8_t *p, size_t n) 
         text += " = " + Value(p + 2, n - 2);
     }
     return text;
+  case 0x28:
+    return n >= 1 ? text + ' ' + SubFunction(Communication, p[0]) + (n >= 2 ? " type " + Hex2(p[1], 2) : "") : text;
+  case 0x85:
+    return n >= 1 ? text + ' ' + SubFunction(DtcSettings, p[0]) : text;
+  case 0x2F:
+    if (n >= 2) {
+      const unsigned did = p[0] << 8 | p[1];
+      text += ' ' + Named(Lookup(DataIdentifiers, did), did, 4);
+      if (n >= 3)
+        text += ' ' + Named(Lookup(IoControls, p[2]), p[2], 2);
+    }
+    return n > 3 ? text + ": " + Hex(p + 3, n - 3) : text;
+  case 0x23:
+  case 0x3D:
+    if (response)
+      return n > 0 ? text + ": " + Hex(p, n) : text;
+    return text + Memory(p, n, 0);
+  case 0x34:
+  case 0x35:
+    if (response) {
+      // The longest block the server takes, in as many bytes as the high
+      // nibble says.
+      const size_t k = n >= 1 ? p[0] >> 4 : 0;
+      if (k == 0 || k > 4 || n < 1 + k)
+        return n > 0 ? text + ": " + Hex(p, n) : text;
+      uint32_t block = 0;
+      for (size_t i = 0; i < k; ++i)
+        block = block << 8 | p[1 + i];
+      return text + ", blocks of up to " + std::to_string(block) + " bytes";
+    }
+    return n >= 1 ? text + " format " + Hex2(p[0], 2) + Memory(p, n, 1) : text;
+  case 0x36:
+    if (n >= 1)
+      text += " block " + std::to_string(p[0]);
+    return n > 1 ? text + ", " + std::to_string(n - 1) + " bytes: " + Hex(p + 1, n - 1) : text;
   case 0x31:
     if (n >= 3)
       text += ' ' + SubFunction(Routines, p[0]) + ' ' + Hex2(p[1] << 8 | p[2], 4);
