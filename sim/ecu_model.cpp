@@ -16,6 +16,8 @@ constexpr int64_t ReactionUs = 5000;       // well within P2's 50 ms
 constexpr int64_t RoutineUs = 2000000;     // a routine that takes long: pending first
 constexpr int64_t BroadcastEveryUs = 1000000;
 constexpr int64_t PacketGapUs = 50000;     // between a BAM's packets
+constexpr uint8_t J1939Node = 0x00;        // the engine's address
+constexpr uint32_t PgnRequest = 0xEA00, PgnAddressClaimed = 0xEE00;
 
 std::vector<uint8_t> Negative(uint8_t sid, uint8_t code) { return {0x7F, sid, code}; }
 
@@ -46,6 +48,13 @@ void SimEcu::Enqueue(int64_t dueUs, std::vector<uint8_t> answer) {
 }
 
 void SimEcu::Hear(const TCanMessage &frame, int64_t nowUs) {
+  if (IsExtended(frame)) {
+    const TJ1939Id id = SplitJ1939Id(MaskedId(frame));
+    const bool forUs = id.Destination == J1939Node || id.Destination == J1939Global;
+    if (id.Pgn == PgnRequest && forUs && PayloadLength(frame) >= 3 &&
+        (frame.Data[0] | frame.Data[1] << 8 | frame.Data[2] << 16) == PgnAddressClaimed)
+      ClaimAddress(nowUs + ReactionUs);
+  }
   if (!IsExtended(frame) && MaskedId(frame) == FunctionalId) {
     // Functional requests come as single frames.
     const TIsoTpFrame f = ParseIsoTpFrame(frame.Data, PayloadLength(frame), false);
@@ -210,13 +219,30 @@ std::vector<uint8_t> SimEcu::Answer(const std::vector<uint8_t> &request, bool fu
   }
 }
 
+void SimEcu::Schedule(int64_t dueUs, TCanMessage frame) {
+  frame.Command = vnicmd::Transmit;
+  const auto at = std::upper_bound(FJ1939.begin(), FJ1939.end(), dueUs,
+                                   [](int64_t due, const auto &queued) { return due < queued.first; });
+  FJ1939.emplace(at, dueUs, frame);
+}
+
+void SimEcu::ClaimAddress(int64_t nowUs) {
+  // Identity 42, an engine (function 0), not self-configurable.
+  TCanMessage claim{};
+  claim.IDType = 4;
+  claim.ID = 6u << 26 | PgnAddressClaimed << 8 | uint32_t{J1939Global} << 8 | J1939Node;
+  claim.DLC = 8;
+  const uint8_t name[8] = {0x2A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  std::memcpy(claim.Data, name, sizeof name);
+  Schedule(nowUs, claim);
+}
+
 void SimEcu::Broadcast(int64_t nowUs) {
   // DM1: lamps, then SPN 110 FMI 0 and SPN 190 FMI 2, each seen once.
   const std::vector<uint8_t> dm1{0x04, 0xFF, 0x6E, 0x00, 0x00, 0x01, 0xBE, 0x00, 0x02, 0x01};
   int64_t at = nowUs;
-  for (TCanMessage m : J1939BroadcastSegment(7, 65226, 0x00, dm1)) {
-    m.Command = vnicmd::Transmit;
-    FJ1939.emplace_back(at, m);
+  for (const TCanMessage &m : J1939BroadcastSegment(7, 65226, J1939Node, dm1)) {
+    Schedule(at, m);
     at += PacketGapUs;
   }
 }
@@ -224,6 +250,10 @@ void SimEcu::Broadcast(int64_t nowUs) {
 void SimEcu::Tick(int64_t nowUs, const std::function<void(const TCanMessage &)> &put) {
   if (FSession != 1 && nowUs - FLastRequestUs > SessionTimeoutUs)
     FSession = 1;
+  if (!FClaimed) {
+    FClaimed = true;
+    ClaimAddress(nowUs);
+  }
   if (FNextBroadcastUs == 0 || nowUs - FNextBroadcastUs > 10 * BroadcastEveryUs)
     FNextBroadcastUs = nowUs; // from the first tick, and after a long pause
   while (FNextBroadcastUs <= nowUs) {

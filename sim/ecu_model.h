@@ -6,7 +6,9 @@
 // with a multi-frame VIN, trouble codes to read and clear, a routine that
 // answers "response pending" first) and OBD-II on 7DF and 7E0 (current
 // data, trouble codes, the VIN), all over ISO-TP with flow control; and a
-// J1939 node that broadcasts its DM1 with TP.BAM once a second.
+// J1939 node at address 00 that claims its address when it starts and when
+// asked (a request for PGN EE00), and broadcasts its DM1 with TP.BAM once a
+// second.
 
 #include "can/IsoTpLink.h"
 
@@ -37,6 +39,8 @@ private:
   std::vector<uint8_t> Answer(const std::vector<uint8_t> &request, bool functional, int64_t nowUs);
   std::vector<uint8_t> Obd(const std::vector<uint8_t> &request, int64_t nowUs);
   void Broadcast(int64_t nowUs);
+  void ClaimAddress(int64_t nowUs);
+  void Schedule(int64_t dueUs, TCanMessage frame);
   // In time order.
   void Enqueue(int64_t dueUs, std::vector<uint8_t> answer);
 
@@ -47,5 +51,6 @@ private:
   int64_t FLastRequestUs = 0;
   std::vector<TDtc> FDtcs;
   int64_t FNextBroadcastUs = 0;
+  bool FClaimed = false;
   std::deque<std::pair<int64_t, TCanMessage>> FJ1939; // broadcast frames by time
 };

@@ -48,6 +48,12 @@ struct TJ1939Message {
   std::string Problem;
 };
 
+// What a group of the network management or diagnostics says: an address
+// claim with its NAME's fields, a request and the group it asks for, an
+// acknowledgement, DM1/DM2's lamps and trouble codes (SPN, FMI, count), a
+// commanded address. Empty for other groups and broken messages.
+std::string DescribeJ1939(const TJ1939Message &m);
+
 class TJ1939Monitor {
 public:
   // Longest gaps the standard allows: between the packets of a broadcast

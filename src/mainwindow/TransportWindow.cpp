@@ -100,14 +100,18 @@ void TFormTransport::Add(const TIsoTpMessage &m) {
 
 void TFormTransport::Add(const TJ1939Message &m) {
   // Single frames are the trace's lines already: only what the transport
-  // protocol carried.
-  if (m.Transport == TJ1939Message::TTransport::Frame)
+  // protocols carried, and the network management and diagnostic groups
+  // with their meaning.
+  const std::string said = DescribeJ1939(m);
+  const bool single = m.Transport == TJ1939Message::TTransport::Frame;
+  if (single && said.empty())
     return;
   auto *item = new QTreeWidgetItem(TableTransport);
   const bool broken = m.State == TJ1939Message::TState::Broken;
   item->setText(ColTime, Seconds(m.StartUs));
   const bool extended = m.Transport == TJ1939Message::TTransport::Extended;
-  item->setText(ColProtocol, m.Transport == TJ1939Message::TTransport::Broadcast ? "J1939 BAM"
+  item->setText(ColProtocol, single                                                ? "J1939"
+                             : m.Transport == TJ1939Message::TTransport::Broadcast ? "J1939 BAM"
                              : extended                                          ? "J1939 ETP"
                                                                                  : "J1939 CMDT");
   item->setText(ColAddress, QString("%1 -> %2")
@@ -122,11 +126,16 @@ void TFormTransport::Add(const TJ1939Message &m) {
     meaning += ' ' + QString::fromStdString(name);
   if (broken)
     meaning += QString(", broken: %1").arg(QString::fromStdString(m.Problem));
+  else if (!said.empty())
+    meaning += ": " + QString::fromStdString(said);
   item->setText(ColMeaning, meaning);
   item->setText(ColData, Hex(m.Payload));
-  // The announcement's frame (TP.CM or ETP.CM) begins the transfer.
-  const uint32_t id =
-      uint32_t{m.Priority} << 26 | (extended ? 0xC80000u : 0xEC0000u) | uint32_t{m.Destination} << 8 | m.Source;
+  // The frame itself, or the announcement (TP.CM or ETP.CM) that begins the
+  // transfer.
+  const bool toOne = (m.Pgn >> 8 & 0xFF) < 240;
+  const uint32_t group = single ? m.Pgn : extended ? 0xC800u : 0xEC00u;
+  const uint32_t destination = single && !toOne ? 0 : m.Destination;
+  const uint32_t id = uint32_t{m.Priority} << 26 | group << 8 | destination << 8 | m.Source;
   item->setData(ColTime, RoleTime, QVariant::fromValue<qint64>(m.StartUs));
   item->setData(ColTime, RoleId, id);
   item->setData(ColTime, RoleExtended, true);

@@ -132,6 +132,34 @@ TEST(J1939, ExtendedTransfersReassembleAcrossOffsets) {
   EXPECT_EQ(run.Out[1].Problem, "packet 6 where 1 was due");
 }
 
+TEST(J1939, NetworkManagementAndTroubleCodesAreSaid) {
+  Monitored run;
+  run.Take(Frame(0x18EEFF80, {0x2A, 0x00, 0x60, 0x24, 0x11, 0x80, 0x0A, 0x90}));
+  run.Take(Frame(0x18EEFFFE, {0x2A, 0x00, 0x60, 0x24, 0x11, 0x80, 0x0A, 0x10}));
+  run.Take(Frame(0x18EA80F9, {0x00, 0xEE, 0x00}));
+  run.Take(Frame(0x18E8FF80, {0x01, 0xFF, 0xFF, 0xFF, 0xF9, 0xCA, 0xFE, 0x00}));
+  run.Take(Frame(0x18FECA00, {0x04, 0xFF, 0x6E, 0x00, 0x00, 0x01, 0xFF, 0xFF}));
+  run.Take(Frame(0x18FECA01, {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF}));
+  // SPN 520192 needs the top bits from the FMI's byte.
+  run.Take(Frame(0x18FECB02, {0x40, 0xFF, 0x00, 0xF0, 0xE3, 0x85, 0xFF, 0xFF}));
+  run.Take(Frame(0x18FEF100, {1, 2, 3, 4, 5, 6, 7, 8}));
+  std::vector<std::string> said;
+  for (const TJ1939Message &m : run.Out)
+    said.push_back(DescribeJ1939(m));
+  const std::string name = "NAME 900A80112460002A (identity 42, manufacturer 291, function 128, ECU instance 1, "
+                           "function instance 2, vehicle system 5, industry group 1";
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "address claimed: " + name + ", self-configurable)",
+                      "cannot claim an address: NAME 100A80112460002A" + name.substr(21) + ")",
+                      "request for PGN 0EE00 AC",
+                      "negative acknowledgement of PGN 0FECA DM1",
+                      "amber warning lamp on; SPN 110 FMI 0 seen 1",
+                      "lamps off; no trouble codes",
+                      "malfunction lamp on; SPN 520192 FMI 3 seen 5",
+                      "",
+                  }));
+}
+
 TEST(J1939, BrokenSessionsAreSaidWithTheirReason) {
   Monitored run;
   run.Take(Frame(0x1CECFF00, {0x20, 20, 0, 3, 0xFF, 0xCA, 0xFE, 0x00}));

@@ -317,7 +317,7 @@ TEST_F(TraceWindow, TheTransportViewOfADiagnosticSession) {
   EXPECT_EQ(table->topLevelItem(2)->text(5), "broken: consecutive frame 3 where 1 was due");
   EXPECT_NE(table->topLevelItem(2)->foreground(5), table->topLevelItem(1)->foreground(5));
   EXPECT_EQ(table->topLevelItem(3)->text(1), "J1939 BAM");
-  EXPECT_EQ(table->topLevelItem(3)->text(5), "PGN 0FECA DM1");
+  EXPECT_EQ(table->topLevelItem(3)->text(5), "PGN 0FECA DM1: protect lamp on; SPN 1027 FMI 5 seen 6; SPN 2055 FMI 9 seen 10");
   EXPECT_EQ(view->LabelTransportState->text(), "4 messages, 1 broken");
   // The broken answer's first frame, by keys.
   table->setFocus();

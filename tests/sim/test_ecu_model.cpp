@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // A tester and the ECU on one bus, run in steps of a millisecond.
@@ -90,7 +92,22 @@ TEST(SimEcu, TheSessionEndsWithoutTesterPresentAndDm1IsBroadcast) {
   EXPECT_EQ(dm1.Transport, TJ1939Message::TTransport::Broadcast);
   EXPECT_EQ(dm1.Pgn, 65226u);
   EXPECT_EQ(dm1.State, TJ1939Message::TState::Complete);
-  EXPECT_EQ(dm1.Payload.size(), 10u);
+  EXPECT_EQ(DescribeJ1939(dm1), "amber warning lamp on; SPN 110 FMI 0 seen 1; SPN 190 FMI 2 seen 1");
+  // Its address claimed when it started, and again when asked.
+  const auto claims = [&b] {
+    return std::count_if(b.Groups.begin(), b.Groups.end(), [](const TJ1939Message &m) {
+      return m.Pgn == 0xEE00 && m.Source == 0x00 && DescribeJ1939(m).starts_with("address claimed: NAME 000000000000002A");
+    });
+  };
+  EXPECT_EQ(claims(), 1);
+  TCanMessage request{};
+  request.IDType = 4;
+  request.ID = 0x18EAFFF9;
+  request.DLC = 3;
+  request.Data[1] = 0xEE;
+  b.Ecu.Hear(request, b.Now);
+  b.Run(100000);
+  EXPECT_EQ(claims(), 2);
 }
 
 } // namespace
