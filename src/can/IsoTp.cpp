@@ -2,6 +2,7 @@
 #include "IsoTp.h"
 
 #include "can/Frame.h"
+#include "can/Numbers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -165,9 +166,9 @@ void TIsoTpMonitor::Break(TTransfer &t, std::string problem, std::vector<TIsoTpM
 void TIsoTpMonitor::Expire(int64_t nowUs, std::vector<TIsoTpMessage> &out) {
   for (auto it = FOpen.begin(); it != FOpen.end();) {
     if (nowUs - it->second.LastUs > FOptions.TimeoutUs) {
-      char why[96];
-      std::snprintf(why, sizeof why, "timed out: nothing came for %.3f s after %zu of %u bytes",
-                    FOptions.TimeoutUs / 1e6, it->second.Message.Payload.size(), it->second.Message.Length);
+      const std::string why = "timed out: nothing came for " + FormatFixed(FOptions.TimeoutUs / 1e6, 3) + " s after " +
+                              std::to_string(it->second.Message.Payload.size()) + " of " +
+                              std::to_string(it->second.Message.Length) + " bytes";
       Break(it->second, why, out);
       it = FOpen.erase(it);
     } else {

@@ -2,6 +2,7 @@
 #include "IsoTpLink.h"
 
 #include "can/Frame.h"
+#include "can/Numbers.h"
 
 #include <algorithm>
 #include <climits>
@@ -105,8 +106,7 @@ void TIsoTpLink::Take(const TCanMessage &frame, int64_t nowUs) {
 void TIsoTpLink::Poll(int64_t nowUs, std::vector<TCanMessage> &frames, std::vector<TEvent> &events) {
   char why[80];
   if (FSendState == TSendState::AwaitingFlow && nowUs > FFlowDeadlineUs) {
-    std::snprintf(why, sizeof why, "no flow control within %.3f s", FConfig.TimeoutUs / 1e6);
-    FEvents.push_back({TEventKind::Failed, FSendPayload, why});
+    FEvents.push_back({TEventKind::Failed, FSendPayload, "no flow control within " + FormatFixed(FConfig.TimeoutUs / 1e6, 3) + " s"});
     FSendState = TSendState::Idle;
   }
   if (FReceiveState == TReceiveState::Receiving && nowUs > FReceiveDeadlineUs) {

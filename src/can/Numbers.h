@@ -24,6 +24,14 @@ inline std::optional<double> ParseDouble(std::string_view text) {
   return v;
 }
 
+// A fixed number of decimals, "1.000" under any locale (for texts that a
+// window shows beside numbers written by Qt, which ignores the locale too).
+inline std::string FormatFixed(double value, int decimals) {
+  char buf[352];
+  const auto [end, error] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return error == std::errc() ? std::string(buf, end) : std::string();
+}
+
 // The shortest text of at most `digits` significant digits, as "%g" writes
 // it in the C locale.
 inline std::string FormatDouble(double value, int digits = 10) {

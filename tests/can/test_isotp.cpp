@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 namespace {
 
 TCanMessage Frame(uint32_t id, std::initializer_list<uint8_t> bytes, bool extended = false) {
@@ -128,6 +130,15 @@ TEST(IsoTp, BrokenTransfersAreSaidWithTheirReason) {
                                       "timed out: nothing came for 1.000 s after 13 of 40 bytes",
                                       "consecutive frame 2 without a first frame",
                                       "the frames end after 6 of 40 bytes"}));
+  // In a window's process, whose locale may write a decimal comma.
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+    Monitored late;
+    late.Take(frames[0]);
+    late.Take(frames[1], 1500000);
+    std::setlocale(LC_ALL, before.c_str());
+    EXPECT_EQ(problems(late.Out).at(0), "timed out: nothing came for 1.000 s after 6 of 40 bytes");
+  }
   // A short consecutive frame before the last.
   Monitored shortFrame;
   shortFrame.Take(frames[0]);
