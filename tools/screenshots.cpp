@@ -177,7 +177,10 @@ int main(int argc, char **argv) {
   Save(transport, dir, "transport");
   trace->close();
 
-  // The diagnostics window asking the simulated engine controller.
+  // The diagnostics window asking the simulated engine controller, and the
+  // live bus's transport view beside it.
+  FormMain->mv_TransportClick();
+  FormMain->FormTransport->move(FormMain->x() + 40, FormMain->y() + 40);
   FormMain->mi_DiagnosticsClick();
   TFormDiagnostics *diagnostics = FormMain->FormDiagnostics;
   diagnostics->ButtonDiagVin->click();
@@ -194,6 +197,8 @@ int main(int argc, char **argv) {
   Pump(2500);
   Save(diagnostics, dir, "diagnostics");
   diagnostics->hide();
+  Save(FormMain->FormTransport, dir, "transport-live");
+  FormMain->FormTransport->hide();
 
   // The frame editor's signals page for a message of the database.
   FormEditMsg->SetDatabase(FormMain->Database());

@@ -39,13 +39,21 @@ TFormTransport::TFormTransport(const TTraceStore *store, std::function<bool()> f
     : QWidget(parent, Qt::Window), FStore(store), FReadWhole(std::move(finished)) {
   setObjectName("FormTransport");
   setWindowTitle("Transport - " + title);
-  resize(900, 500);
+  resize(1100, 500);
   TableTransport = new QTreeWidget(this);
   TableTransport->setObjectName("TableTransport");
   TableTransport->setRootIsDecorated(false);
   TableTransport->setUniformRowHeights(true);
   TableTransport->setHeaderLabels({"Time (s)", "Protocol", "Addresses", "Dir", "Length", "Meaning", "Data"});
   TableTransport->header()->setSectionResizeMode(QHeaderView::Interactive);
+  // Room for what the columns usually hold before anything came (the live
+  // bus's view is never measured again, so that the user's widths stay);
+  // the meaning is what the view is read for.
+  const QFontMetrics fm(TableTransport->font());
+  const char *widest[] = {"000000.000000", "J1939 CMDT", "18DAF110 AE 00", "Dir", "Length"};
+  for (int c = ColTime; c < ColMeaning; ++c)
+    TableTransport->setColumnWidth(c, fm.horizontalAdvance(widest[c]) + fm.horizontalAdvance("  ") + 8);
+  TableTransport->setColumnWidth(ColMeaning, fm.averageCharWidth() * 64);
   LabelTransportState = new QLabel(this);
   LabelTransportState->setObjectName("LabelTransportState");
   auto *layout = new QVBoxLayout(this);
@@ -82,8 +90,10 @@ void TFormTransport::Add(const TIsoTpMessage &m) {
   item->setText(ColLength, QString::number(broken ? m.Payload.size() : m.Length));
   QString meaning = broken ? QString("broken: %1").arg(QString::fromStdString(m.Problem))
                            : QString::fromStdString(DescribeDiagnostic(m.Payload));
+  // The whole meaning where the column cuts it short.
+  item->setToolTip(ColMeaning, meaning);
   if (!broken && m.HasFlow)
-    item->setToolTip(ColMeaning, QString("flow control: block size %1, STmin %2")
+    item->setToolTip(ColMeaning, meaning + QString("\nflow control: block size %1, STmin %2")
                                      .arg(m.BlockSize)
                                      .arg(QString::fromStdString(STminText(m.STmin))));
   item->setText(ColMeaning, meaning);
@@ -129,6 +139,7 @@ void TFormTransport::Add(const TJ1939Message &m) {
   else if (!said.empty())
     meaning += ": " + QString::fromStdString(said);
   item->setText(ColMeaning, meaning);
+  item->setToolTip(ColMeaning, meaning);
   item->setText(ColData, Hex(m.Payload));
   // The frame itself, or the announcement (TP.CM or ETP.CM) that begins the
   // transfer.
