@@ -19,6 +19,7 @@ void LogFormatsCost(int frames);
 // Opening logs of the given frames in trace windows: the first lines, the
 // whole file and its overview, memory, a search over it.
 void TraceWindowCost(int frames);
+void TransportViewCost(int frames);
 
 // Writes count records (record(i) gives each) as the writer's format to file,
 // in megabyte chunks, the header it can only write at the end put in place.

@@ -2,7 +2,7 @@
 // Logs of millions of frames opened in trace windows: how soon the first
 // lines show, how long the whole file and its overview take, the memory a
 // frame costs, a search through every frame, and a signal plotted over the
-// whole file.
+// whole file; the transport view of a log that carries diagnostics.
 
 #include "BenchTable.h"
 
@@ -10,11 +10,13 @@
 #include "mainwindow/FrameLogView.h"
 #include "mainwindow/TraceModel.h"
 #include "mainwindow/TraceWindow.h"
+#include "mainwindow/TransportWindow.h"
 #include "mainwindow/UnitMain.h"
 #include "mainwindow/UnitPlot.h"
 #include "trace/PlotData.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -120,4 +122,55 @@ void TraceWindowCost(int count) {
     }
     QFile::remove(path);
   }
+}
+
+// A busy bus that also carries a diagnostic exchange (a request and a
+// 20-byte answer in three frames, with flow control) and a DM1 in every
+// hundred frames: the transport view takes the whole file.
+void TransportViewCost(int count) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("diagnostics.log");
+  {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    struct TPart {
+      uint32_t Id;
+      uint8_t Bytes[8];
+    };
+    const TPart exchange[] = {{0x7E0, {0x03, 0x22, 0xF1, 0x90, 0, 0, 0, 0}},
+                              {0x7E8, {0x10, 0x14, 0x62, 0xF1, 0x90, 'W', 'M', 'V'}},
+                              {0x7E0, {0x30, 0x00, 0x00, 0, 0, 0, 0, 0}},
+                              {0x7E8, {0x21, '1', 'S', 'I', 'M', 'E', 'C', 'U'}},
+                              {0x7E8, {0x22, '0', '0', '0', '0', '0', '4', '2'}},
+                              {0x18FECA00, {0x04, 0xFF, 0x6E, 0x00, 0x00, 0x01, 0xFF, 0xFF}}};
+    TLogRecord r;
+    r.Msg.Command = 0x0501;
+    r.Msg.DLC = 8;
+    WriteLog(file, *LogFormatForKey("candump")->Writer(), 1700000000000000, static_cast<size_t>(count),
+             [&](size_t i) -> const TLogRecord & {
+               const size_t k = i % 100;
+               r.Msg.IDType = k == 5 ? 4 : 0;
+               r.Msg.ID = k < 6 ? exchange[k].Id : 0x100 + static_cast<uint32_t>(k);
+               for (int b = 0; b < 8; ++b)
+                 r.Msg.Data[b] = k < 6 ? exchange[k].Bytes[b] : static_cast<uint8_t>(i >> (b % 4 * 8));
+               r.TimeUs = static_cast<int64_t>(i) * 125;
+               r.WallUs = 1700000000000000 + r.TimeUs;
+               return r;
+             });
+  }
+  TFormTrace *trace = FormMain->OpenLog(path);
+  (void)WaitUntil([&] { return trace->Finished(); }, 600000);
+  const double rss0 = RssMB();
+  QElapsedTimer t;
+  t.start();
+  TFormTransport *view = trace->ShowTransport();
+  (void)WaitUntil([&] { return !view->LabelTransportState->text().contains("reading"); }, 600000);
+  const double ms = t.nsecsElapsed() / 1e6;
+  const int rows = view->TableTransport->model()->rowCount();
+  const std::string name = "transport view, " + std::to_string(count / 1000000) + " million frames (" +
+                           std::to_string(rows) + " messages): ";
+  Add(name + "every message reassembled and listed", Fmt("%.0f ms", ms));
+  Add(name + "memory per message", Fmt("%.0f bytes", (RssMB() - rss0) * 1048576.0 / std::max(rows, 1)));
+  trace->close();
+  QTest::qWait(50);
 }

@@ -867,8 +867,11 @@ int main(int argc, char **argv) {
   if (want("trace")) {
     Fresh();
     TraceWindowCost(1000000);
-    if (!quick)
+    TransportViewCost(1000000);
+    if (!quick) {
       TraceWindowCost(10000000);
+      TransportViewCost(10000000);
+    }
     Fresh(); // without the database the trace windows used
   }
   if (want("setup"))

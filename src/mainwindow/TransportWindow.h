@@ -15,8 +15,9 @@
 
 class QLabel;
 class QTimer;
-class QTreeWidget;
+class QTreeView;
 class TTraceStore;
+class TTransportModel;
 
 class TFormTransport : public QWidget {
   Q_OBJECT
@@ -27,21 +28,20 @@ public:
   // Takes lines read since the last call (a million at most, so that the
   // window stays responsive); true once the trace has been taken whole.
   bool Take();
-  // A frame of the live bus.
+  // A frame of the live bus; its messages are shown a few times a second.
   void TakeLine(const TLogLine &line);
   // The live view keeps the newest messages.
   static constexpr int MaxLiveRows = 100000;
 
-  QTreeWidget *TableTransport;
+  QTreeView *TableTransport;
   QLabel *LabelTransportState;
+  TTransportModel *Model() const { return FModel; }
 
 signals:
   // A row chosen: its first frame.
   void FrameChosen(qint64 timeUs, quint32 id, bool extended);
 
 private:
-  void Add(const TIsoTpMessage &m);
-  void Add(const TJ1939Message &m);
   void AddTaken();
   void ShowState(bool finished);
 
@@ -54,5 +54,5 @@ private:
   TJ1939Monitor FJ1939;
   size_t FTaken = 0;
   bool FFinished = false;
-  int FBroken = 0;
+  TTransportModel *FModel;
 };

@@ -113,9 +113,10 @@ TEST_F(Diagnostics, TheLiveBusesTransportMessages) {
     const auto f = FrameBytes(0, 0, 8, 0x7E8, data);
     sim_inject_frame("A1", f.data());
   }
-  ASSERT_TRUE(WaitUntil([view] { return view->TableTransport->topLevelItemCount() >= 2; }));
-  EXPECT_EQ(view->TableTransport->topLevelItem(0)->text(5), "ReadDataByIdentifier response ECUSerialNumber = \"SIM000417\"");
-  EXPECT_EQ(view->TableTransport->topLevelItem(1)->text(5), "broken: consecutive frame 2 where 1 was due");
+  const QAbstractItemModel *rows = view->TableTransport->model();
+  ASSERT_TRUE(WaitUntil([rows] { return rows->rowCount() >= 2; }));
+  EXPECT_EQ(rows->index(0, 5).data().toString(), "ReadDataByIdentifier response ECUSerialNumber = \"SIM000417\"");
+  EXPECT_EQ(rows->index(1, 5).data().toString(), "broken: consecutive frame 2 where 1 was due");
   ASSERT_TRUE(WaitUntil([view] { return view->LabelTransportState->text().startsWith("2 messages, 1 broken"); }));
 }
 

@@ -299,7 +299,9 @@ TEST_F(TraceWindow, TheTransportViewOfADiagnosticSession) {
             "(1700000000.210000) can0 7E8#2331323334354142\n"
             "(1700000002.100000) can0 1CECFF00#200A000200CAFE00\n"
             "(1700000002.150000) can0 1CEBFF00#0101020304050607\n"
-            "(1700000002.200000) can0 1CEBFF00#0208090AFFFFFFFF\n");
+            "(1700000002.200000) can0 1CEBFF00#0208090AFFFFFFFF\n"
+            "(1700000003.000000) can0 18FEF100#0011223344556677\n"
+            "(1700000003.100000) can0 18EEFF00#2A00000000000000\n");
   }
   FormMain->OpenLog(path);
   TFormTrace *t = WaitForTrace();
@@ -308,20 +310,24 @@ TEST_F(TraceWindow, TheTransportViewOfADiagnosticSession) {
   QTest::keyClick(t, Qt::Key_R, Qt::AltModifier);
   TFormTransport *view = nullptr;
   ASSERT_TRUE(WaitUntil([&] { return (view = t->findChild<TFormTransport *>()) && view->isVisible(); }));
-  QTreeWidget *table = view->TableTransport;
+  QTreeView *table = view->TableTransport;
   ASSERT_TRUE(WaitUntil([&] { return !view->LabelTransportState->text().contains("reading"); }));
-  ASSERT_EQ(table->topLevelItemCount(), 4);
-  EXPECT_EQ(table->topLevelItem(0)->text(5), "ReadDataByIdentifier VIN");
-  EXPECT_EQ(table->topLevelItem(1)->text(5), "ReadDataByIdentifier response VIN = \"WDB12345ABCDEFGHI\"");
-  EXPECT_TRUE(table->topLevelItem(1)->toolTip(5).contains("STmin 5 ms"));
-  EXPECT_EQ(table->topLevelItem(2)->text(5), "broken: consecutive frame 3 where 1 was due");
-  EXPECT_NE(table->topLevelItem(2)->foreground(5), table->topLevelItem(1)->foreground(5));
-  EXPECT_EQ(table->topLevelItem(3)->text(1), "J1939 BAM");
-  EXPECT_EQ(table->topLevelItem(3)->text(5), "PGN 0FECA DM1: protect lamp on; SPN 1027 FMI 5 seen 6; SPN 2055 FMI 9 seen 10");
-  EXPECT_EQ(view->LabelTransportState->text(), "4 messages, 1 broken");
+  const QAbstractItemModel *rows = table->model();
+  auto cell = [rows](int row, int column, int role = Qt::DisplayRole) { return rows->index(row, column).data(role); };
+  ASSERT_EQ(rows->rowCount(), 5);
+  EXPECT_EQ(cell(0, 5).toString(), "ReadDataByIdentifier VIN");
+  EXPECT_EQ(cell(1, 5).toString(), "ReadDataByIdentifier response VIN = \"WDB12345ABCDEFGHI\"");
+  EXPECT_TRUE(cell(1, 5, Qt::ToolTipRole).toString().contains("STmin 5 ms"));
+  EXPECT_EQ(cell(2, 5).toString(), "broken: consecutive frame 3 where 1 was due");
+  EXPECT_NE(cell(2, 5, Qt::ForegroundRole), cell(1, 5, Qt::ForegroundRole));
+  EXPECT_EQ(cell(3, 1).toString(), "J1939 BAM");
+  EXPECT_EQ(cell(3, 5).toString(), "PGN 0FECA DM1: protect lamp on; SPN 1027 FMI 5 seen 6; SPN 2055 FMI 9 seen 10");
+  // A single frame said in words; the one that says nothing is the log's.
+  EXPECT_TRUE(cell(4, 5).toString().startsWith("PGN 0EE00 AC: address claimed: NAME 000000000000002A (identity 42,"));
+  EXPECT_EQ(view->LabelTransportState->text(), "5 messages, 1 broken");
   // The broken answer's first frame, by keys.
   table->setFocus();
-  table->setCurrentItem(table->topLevelItem(0));
+  table->setCurrentIndex(rows->index(0, 0));
   QTest::keyClick(table, Qt::Key_Down);
   QTest::keyClick(table, Qt::Key_Down);
   QTest::keyClick(table, Qt::Key_Return);
