@@ -14,10 +14,11 @@
 
 namespace {
 // Identifiers the monitors care for: diagnostic pairs, normal fixed
-// addressing, J1939's transport protocols and a plain group.
-const uint32_t Ids[] = {0x7E0,      0x7E8,      0x7DF,      0x18DA10F1, 0x18DAF110, 0x1CECFF00,
-                        0x1CEBFF00, 0x1CECF900, 0x1CEC00F9, 0x1CEBF900, 0x18C89080, 0x18C88090,
-                        0x18C79080, 0x18FEF100, 0x123};
+// addressing, J1939's transport protocols, the groups said in words and a
+// plain group.
+const uint32_t Ids[] = {0x7E0,      0x7E8,      0x7DF,      0x18DA10F1, 0x18DAF110, 0x1CECFF00, 0x1CEBFF00,
+                        0x1CECF900, 0x1CEC00F9, 0x1CEBF900, 0x18C89080, 0x18C88090, 0x18C79080, 0x18EEFF80,
+                        0x18EEFFFE, 0x18EA00F9, 0x18E8FF80, 0x18FECA00, 0x18FED800, 0x18FEF100, 0x123};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -54,10 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       abort();
     (void)DescribeDiagnostic(m.Payload);
   }
-  for (const TJ1939Message &g : groups)
+  for (const TJ1939Message &g : groups) {
     if ((g.State == TJ1939Message::TState::Complete && g.Payload.size() != g.Length) ||
         (g.State == TJ1939Message::TState::Broken && g.Problem.empty()))
       abort();
+    (void)DescribeJ1939(g);
+  }
   // The decoder alone on the raw bytes.
   (void)DescribeDiagnostic(data, size);
   return 0;
