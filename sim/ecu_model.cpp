@@ -78,8 +78,17 @@ std::vector<uint8_t> SimEcu::Obd(const std::vector<uint8_t> &request, int64_t no
       const uint8_t pid = request[i];
       answer.push_back(pid);
       switch (pid) {
-      case 0x00: // 05 0C 0D 0F 11 supported
-        answer.insert(answer.end(), {0x08, 0x1A, 0x80, 0x00});
+      case 0x00: // 05 0C 0D 0F 11, and the next bitmap, supported
+        answer.insert(answer.end(), {0x08, 0x1A, 0x80, 0x01});
+        break;
+      case 0x20: // 2F 33 supported, and no bitmap after
+        answer.insert(answer.end(), {0x00, 0x02, 0x20, 0x00});
+        break;
+      case 0x2F:
+        answer.push_back(static_cast<uint8_t>(Wave(nowUs, 20, 90, 600) * 255 / 100));
+        break;
+      case 0x33:
+        answer.push_back(101);
         break;
       case 0x05:
         answer.push_back(static_cast<uint8_t>(Wave(nowUs, 85, 95, 60) + 40));

@@ -118,6 +118,10 @@ void TFormDiagnostics::Build() {
   ButtonDiagVin = button("Read &VIN and Trouble Codes", "ButtonDiagVin");
   ButtonDiagVin->setToolTip("OBD-II: the VIN (09 02) and the stored trouble codes (03), asked of every ECU on 7DF");
   grid->addWidget(ButtonDiagVin, 2, 5);
+  ButtonDiagObd = button("Read &OBD Data", "ButtonDiagObd");
+  ButtonDiagObd->setToolTip("OBD-II: the parameters every ECU on 7DF supports (01 00, 01 20, ... followed) and their "
+                            "current values");
+  grid->addWidget(ButtonDiagObd, 3, 5);
   EditDiagRequest = new QLineEdit(this);
   EditDiagRequest->setPlaceholderText("22 F1 90");
   labelled(3, 0, "Requ&est (hex):", EditDiagRequest, "EditDiagRequest");
@@ -168,6 +172,12 @@ void TFormDiagnostics::Build() {
     Ask({0x09, 0x02}, true);
     Ask({0x03}, true);
   });
+  connect(ButtonDiagObd, &QPushButton::clicked, this, [this] {
+    FObdSupported.assign(256, false);
+    FObdAsked.assign(256, false);
+    FObdAsked[0x00] = true;
+    Ask({0x01, 0x00}, true, true);
+  });
   auto sendTyped = [this] {
     const auto bytes = ParseBytes(EditDiagRequest->text());
     if (!bytes || bytes->size() > IsoTpMaxLength)
@@ -216,8 +226,8 @@ bool TFormDiagnostics::Configure(bool functional) {
   return true;
 }
 
-void TFormDiagnostics::Ask(std::vector<uint8_t> payload, bool functional) {
-  FQueue.push_back({std::move(payload), functional});
+void TFormDiagnostics::Ask(std::vector<uint8_t> payload, bool functional, bool following) {
+  FQueue.push_back({std::move(payload), functional, following});
   if (!FWaiting)
     Next();
 }
@@ -248,6 +258,7 @@ void TFormDiagnostics::Next() {
       return Say("Not connected: the diagnostics need the bus of a connected adapter", true);
     }
     Row("request", r.Payload, QString::fromStdString(DescribeDiagnostic(r.Payload)), false);
+    FFollowing = r.Following;
     // A request that asks for no answer: the top bit of a sub-function.
     static const std::vector<uint8_t> WithSubFunction = {0x10, 0x11, 0x19, 0x27, 0x28, 0x31, 0x3E, 0x85, 0x86, 0x87};
     const bool silent = r.Payload.size() >= 2 && (r.Payload[1] & 0x80) &&
@@ -297,9 +308,31 @@ void TFormDiagnostics::Poll() {
     Next();
 }
 
+void TFormDiagnostics::FollowObd(const std::vector<uint8_t> &payload) {
+  // 41, the bitmap's parameter, then 32 bits: the next 32 parameters.
+  if (!FFollowing || payload.size() < 6 || payload[0] != 0x41 || payload[1] % 0x20 != 0)
+    return;
+  const unsigned base = payload[1];
+  for (unsigned bit = 0; bit < 32 && base + 1 + bit < 256; ++bit)
+    if (payload[2 + bit / 8] >> (7 - bit % 8) & 1)
+      FObdSupported[base + 1 + bit] = true;
+  // Several ECUs may answer: what any of them supports, each asked once.
+  const unsigned next = base + 0x20;
+  if (next < 256 && FObdSupported[next] && !FObdAsked[next]) {
+    FObdAsked[next] = true;
+    return Ask({0x01, static_cast<uint8_t>(next)}, true, true);
+  }
+  for (unsigned pid = 1; pid < 256; ++pid)
+    if (pid % 0x20 != 0 && FObdSupported[pid] && !FObdAsked[pid]) {
+      FObdAsked[pid] = true;
+      Ask({0x01, static_cast<uint8_t>(pid)}, true, true);
+    }
+}
+
 void TFormDiagnostics::Answered(const std::vector<uint8_t> &payload) {
   const bool negative = !payload.empty() && payload[0] == 0x7F;
   Row("answer", payload, QString::fromStdString(DescribeDiagnostic(payload)), negative && !IsResponsePending(payload.data(), payload.size()));
+  FollowObd(payload);
   // Only the answer to the service asked ends the wait: others on the
   // bus (another tester's) are listed, not taken for it.
   const bool ours = !payload.empty() && (negative ? payload.size() >= 2 && payload[1] == FWaitingFor

@@ -3,7 +3,9 @@
 // The diagnostics window (Info > Diagnostics...): asks an ECU over ISO-TP
 // on the live bus, by UDS (sessions kept alive by tester present, reset,
 // data identifiers, trouble codes read and cleared, any request typed in
-// hex) and OBD-II (the VIN and trouble codes in one go), and lists each
+// hex) and OBD-II (the VIN and trouble codes in one go; the current data
+// of every parameter the ECUs say they support, their bitmaps followed from
+// one to the next), and lists each
 // request and answer by name, "response pending" followed to the final
 // answer. The frames go through the session like any other, so every
 // exchange is in the log too.
@@ -44,7 +46,7 @@ public:
   QComboBox *ComboDiagTarget, *ComboDiagSession;
   QLineEdit *EditDiagRequestId, *EditDiagResponseId, *EditDiagDid, *EditDiagRequest;
   QPushButton *ButtonDiagSession, *ButtonDiagReset, *ButtonDiagReadDid, *ButtonDiagReadDtcs, *ButtonDiagClearDtcs,
-      *ButtonDiagVin, *ButtonDiagSend;
+      *ButtonDiagVin, *ButtonDiagObd, *ButtonDiagSend;
   QCheckBox *CheckDiagKeepAlive;
   QTreeWidget *TableDiag;
   QLabel *LabelDiagState;
@@ -53,10 +55,14 @@ private:
   struct TRequest {
     std::vector<uint8_t> Payload;
     bool Functional;
+    bool Following = false; // of the chain of supported-parameter bitmaps
   };
   void Build();
   // Queues a request; the next goes when the one before is answered.
-  void Ask(std::vector<uint8_t> payload, bool functional = false);
+  void Ask(std::vector<uint8_t> payload, bool functional = false, bool following = false);
+  // An answer to a bitmap of supported parameters: the next bitmap asked
+  // for while it says there is one, then every parameter supported.
+  void FollowObd(const std::vector<uint8_t> &payload);
   void Next();
   void Poll();
   void Answered(const std::vector<uint8_t> &payload);
@@ -73,6 +79,8 @@ private:
   uint8_t FWaitingFor = 0; // the service asked
   int64_t FDeadlineUs = 0, FWaitUs = 0;
   bool FKeepingAlive = false;
+  bool FFollowing = false;               // the request under way follows the bitmaps
+  std::vector<bool> FObdSupported, FObdAsked; // by parameter number
   QElapsedTimer FClock;
   QTimer *FTimer, *FKeepAliveTimer;
 };

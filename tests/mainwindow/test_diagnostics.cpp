@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The diagnostics window against the simulated engine controller, by keys:
 // the VIN and trouble codes in one go, a session kept open by tester
-// present, a routine answered "pending" first, a request typed in hex, and
-// every exchange in the log.
+// present, a routine answered "pending" first, a request typed in hex, the
+// OBD-II current data by its bitmaps, and every exchange in the log.
 
 #include "GuiHelpers.h"
 #include "mainwindow/DiagnosticsWindow.h"
@@ -84,6 +84,24 @@ TEST_F(Diagnostics, AnEcuAskedByKeysAnswersByName) {
   QTest::keyClicks(d->EditDiagRequest, "3G");
   QTest::keyClick(d->EditDiagRequest, Qt::Key_Return);
   EXPECT_TRUE(d->LabelDiagState->text().contains("is no request"));
+
+  // The current data: the bitmaps followed from 01 00 to 01 20, then every
+  // parameter they name.
+  const int before = d->TableDiag->topLevelItemCount();
+  Press(d, Qt::Key_O);
+  ASSERT_TRUE(WaitUntil([d] { return Rows(d).join('\n').contains("barometric pressure 101 kPa"); }))
+      << Rows(d).join('\n').toStdString();
+  QStringList asked;
+  for (const QString &row : Rows(d).mid(before))
+    if (row.startsWith("request: "))
+      asked << row.mid(9);
+  EXPECT_EQ(asked, QStringList({"OBD current data: supported PIDs 01-20", "OBD current data: supported PIDs 21-40",
+                                "OBD current data: coolant temperature", "OBD current data: engine speed",
+                                "OBD current data: vehicle speed", "OBD current data: intake air temperature",
+                                "OBD current data: throttle position", "OBD current data: fuel tank level",
+                                "OBD current data: barometric pressure"}));
+  EXPECT_TRUE(Rows(d).contains("answer: OBD current data response: intake air temperature 25 degC"));
+
 
   // The exchange is in the log: requests sent on 7E0 and 7DF, answers on 7E8.
   QStringList ids;
