@@ -187,11 +187,18 @@ std::string StatusText(uint8_t status) {
   return bits.empty() ? text : text + " (" + bits + ")";
 }
 
+// "F190 VIN": the number, which is what a specification or a log names, and
+// the name when the identifier is a common one.
+std::string DidText(unsigned did) {
+  const char *name = Lookup(DataIdentifiers, did);
+  return name ? Hex2(did, 4) + ' ' + name : Hex2(did, 4);
+}
+
 std::string Dids(const uint8_t *p, size_t n) {
   std::string text;
   for (size_t i = 0; i + 1 < n; i += 2) {
     const unsigned did = p[i] << 8 | p[i + 1];
-    text += ' ' + Named(Lookup(DataIdentifiers, did), did, 4);
+    text += ' ' + DidText(did);
   }
   return text;
 }
@@ -249,7 +256,7 @@ std::string DescribeUds(uint8_t sid, bool response, const uint8_t *p, size_t n) 
       return text + Dids(p, n);
     if (n >= 2) {
       const unsigned did = p[0] << 8 | p[1];
-      text += ' ' + Named(Lookup(DataIdentifiers, did), did, 4);
+      text += ' ' + DidText(did);
       if (n > 2)
         text += " = " + Value(p + 2, n - 2);
     }
@@ -257,7 +264,7 @@ std::string DescribeUds(uint8_t sid, bool response, const uint8_t *p, size_t n) 
   case 0x2E:
     if (n >= 2) {
       const unsigned did = p[0] << 8 | p[1];
-      text += ' ' + Named(Lookup(DataIdentifiers, did), did, 4);
+      text += ' ' + DidText(did);
       if (!response && n > 2)
         text += " = " + Value(p + 2, n - 2);
     }
@@ -269,7 +276,7 @@ std::string DescribeUds(uint8_t sid, bool response, const uint8_t *p, size_t n) 
   case 0x2F:
     if (n >= 2) {
       const unsigned did = p[0] << 8 | p[1];
-      text += ' ' + Named(Lookup(DataIdentifiers, did), did, 4);
+      text += ' ' + DidText(did);
       if (n >= 3)
         text += ' ' + Named(Lookup(IoControls, p[2]), p[2], 2);
     }

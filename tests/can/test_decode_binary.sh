@@ -109,8 +109,8 @@ OUT
 check "ISO-TP messages reassembled, a broken one said (rc $rc)" '[ $rc -eq 0 ] && diff "$work/expected" "$work/out"'
 "$decode" --uds "$work/diag.log" > "$work/out" 2> "$work/err"; rc=$?
 cat > "$work/expected" <<'OUT'
-0.000000 7E0 Rx 3 ReadDataByIdentifier VIN
-0.010000 7E8 Rx 20 ReadDataByIdentifier response VIN = "WDB12345ABCDEFGHI"
+0.000000 7E0 Rx 3 ReadDataByIdentifier F190 VIN
+0.010000 7E8 Rx 20 ReadDataByIdentifier response F190 VIN = "WDB12345ABCDEFGHI"
 0.100000 7E8 Rx 3 negative response to ReadDataByIdentifier: requestCorrectlyReceivedResponsePending (78)
 0.200000 7E8 Rx 6 broken (consecutive frame 3 where 1 was due): 62 F1 90 57 44 42
 1.000000 7E8 Rx 4 OBD stored trouble codes response: 1 code: P0123

@@ -133,7 +133,7 @@ TEST_F(Diagnostics, TheLiveBusesTransportMessages) {
   }
   const QAbstractItemModel *rows = view->TableTransport->model();
   ASSERT_TRUE(WaitUntil([rows] { return rows->rowCount() >= 2; }));
-  EXPECT_EQ(rows->index(0, 5).data().toString(), "ReadDataByIdentifier response ECUSerialNumber = \"SIM000417\"");
+  EXPECT_EQ(rows->index(0, 5).data().toString(), "ReadDataByIdentifier response F18C ECUSerialNumber = \"SIM000417\"");
   EXPECT_EQ(rows->index(1, 5).data().toString(), "broken: consecutive frame 2 where 1 was due");
   ASSERT_TRUE(WaitUntil([view] { return view->LabelTransportState->text().startsWith("2 messages, 1 broken"); }));
 }

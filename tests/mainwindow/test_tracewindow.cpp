@@ -315,8 +315,8 @@ TEST_F(TraceWindow, TheTransportViewOfADiagnosticSession) {
   const QAbstractItemModel *rows = table->model();
   auto cell = [rows](int row, int column, int role = Qt::DisplayRole) { return rows->index(row, column).data(role); };
   ASSERT_EQ(rows->rowCount(), 5);
-  EXPECT_EQ(cell(0, 5).toString(), "ReadDataByIdentifier VIN");
-  EXPECT_EQ(cell(1, 5).toString(), "ReadDataByIdentifier response VIN = \"WDB12345ABCDEFGHI\"");
+  EXPECT_EQ(cell(0, 5).toString(), "ReadDataByIdentifier F190 VIN");
+  EXPECT_EQ(cell(1, 5).toString(), "ReadDataByIdentifier response F190 VIN = \"WDB12345ABCDEFGHI\"");
   EXPECT_TRUE(cell(1, 5, Qt::ToolTipRole).toString().contains("STmin 5 ms"));
   EXPECT_EQ(cell(2, 5).toString(), "broken: consecutive frame 3 where 1 was due");
   EXPECT_NE(cell(2, 5, Qt::ForegroundRole), cell(1, 5, Qt::ForegroundRole));

@@ -59,8 +59,8 @@ struct Bench {
 
 TEST(SimEcu, AnswersDiagnosticRequestsOverIsoTp) {
   Bench b;
-  EXPECT_EQ(b.Ask({0x22, 0xF1, 0x90}), "ReadDataByIdentifier response VIN = \"WMV1SIMECU0000042\"");
-  EXPECT_EQ(b.Ask({0x22, 0xF1, 0x87, 0xF1, 0x8C}).rfind("ReadDataByIdentifier response SparePartNumber", 0), 0u);
+  EXPECT_EQ(b.Ask({0x22, 0xF1, 0x90}), "ReadDataByIdentifier response F190 VIN = \"WMV1SIMECU0000042\"");
+  EXPECT_EQ(b.Ask({0x22, 0xF1, 0x87, 0xF1, 0x8C}).rfind("ReadDataByIdentifier response F187 SparePartNumber", 0), 0u);
   EXPECT_EQ(b.Ask({0x22, 0x12, 0x34}), "negative response to ReadDataByIdentifier: requestOutOfRange (31)");
   EXPECT_EQ(b.Ask({0x19, 0x02, 0x08}), "ReadDTCInformation response reportDTCByStatusMask: 2 DTCs: P0123-00 status 09 "
                                         "(testFailed,confirmedDTC) U0456-11 status 08 (confirmedDTC)");
