@@ -377,8 +377,9 @@ bool IsSupportBitmap(uint8_t pid) { return pid % 0x20 == 0; }
 std::string PidName(uint8_t pid) {
   if (IsSupportBitmap(pid))
     return "supported PIDs " + Hex2(pid + 1u, 2) + "-" + Hex2(pid + 0x20u, 2);
+  // By number too, as for data identifiers: "0C engine speed".
   const TPid *p = FindPid(pid);
-  return p ? p->Name : "PID " + Hex2(pid, 2);
+  return p ? Hex2(pid, 2) + ' ' + p->Name : "PID " + Hex2(pid, 2);
 }
 
 // Mode 01's answer: PIDs, each followed by its bytes.
@@ -400,7 +401,7 @@ std::string CurrentData(const uint8_t *p, size_t n) {
     if (!known || i + known->Bytes > n)
       return text + PidName(pid) + (i < n ? ": " + Hex(p + i, n - i) : std::string());
     const unsigned raw = known->Bytes == 2 ? p[i] << 8 | p[i + 1] : p[i];
-    text += std::string(known->Name) + ' ' + FormatDouble(raw * known->Scale + known->Offset, 6) + ' ' + known->Unit;
+    text += PidName(pid) + ' ' + FormatDouble(raw * known->Scale + known->Offset, 6) + ' ' + known->Unit;
     i += known->Bytes;
   }
   return text;
@@ -442,7 +443,8 @@ std::string DescribeObd(uint8_t mode, bool response, const uint8_t *p, size_t n)
   if (mode == 0x09 && n >= 1) {
     static const TName Info[] = {{0x00, "supported PIDs 01-20"}, {0x02, "VIN"},          {0x04, "calibration ID"},
                                  {0x06, "calibration verification numbers"},          {0x0A, "ECU name"}};
-    text += ' ' + Named(Lookup(Info, p[0]), p[0], 2);
+    const char *info = Lookup(Info, p[0]);
+    text += ' ' + Hex2(p[0], 2) + (info ? std::string(" ") + info : std::string());
     // The number of data items, then the items.
     if (response && n > 2)
       text += " = " + (p[0] == 0x00 ? Hex(p + 1, n - 1) : Value(p + 2, n - 2));

@@ -53,18 +53,18 @@ TEST(Diagnostics, UdsRequestsAndResponses) {
 
 TEST(Diagnostics, ObdParametersCodesAndVehicleInformation) {
   const std::vector<std::pair<std::vector<uint8_t>, std::string>> cases = {
-      {{0x01, 0x0C, 0x0D}, "OBD current data: engine speed, vehicle speed"},
-      {{0x41, 0x0C, 0x1A, 0xF8, 0x0D, 0x32}, "OBD current data response: engine speed 1726 rpm, vehicle speed 50 km/h"},
-      {{0x41, 0x05, 0x7B}, "OBD current data response: coolant temperature 83 degC"},
+      {{0x01, 0x0C, 0x0D}, "OBD current data: 0C engine speed, 0D vehicle speed"},
+      {{0x41, 0x0C, 0x1A, 0xF8, 0x0D, 0x32}, "OBD current data response: 0C engine speed 1726 rpm, 0D vehicle speed 50 km/h"},
+      {{0x41, 0x05, 0x7B}, "OBD current data response: 05 coolant temperature 83 degC"},
       {{0x41, 0x00, 0xBE, 0x1F, 0xA8, 0x13},
        "OBD current data response: supported PIDs 01-20: 01 03 04 05 06 07 0C 0D 0E 0F 10 11 13 15 1C 1F 20"},
-      {{0x41, 0x42, 0x30, 0xD4}, "OBD current data response: control module voltage 12.5 V"},
+      {{0x41, 0x42, 0x30, 0xD4}, "OBD current data response: 42 control module voltage 12.5 V"},
       {{0x41, 0x99, 0x01}, "OBD current data response: PID 99: 01"},
       {{0x03}, "OBD stored trouble codes"},
       {{0x43, 0x02, 0x01, 0x23, 0xC1, 0x04}, "OBD stored trouble codes response: 2 codes: P0123 U0104"},
       {{0x47, 0x00}, "OBD pending trouble codes response: 0 codes"},
-      {{0x49, 0x02, 0x01, '1', 'G', '1', 'J', 'C'}, "OBD vehicle information response VIN = \"1G1JC\""},
-      {{0x09, 0x02}, "OBD vehicle information VIN"},
+      {{0x49, 0x02, 0x01, '1', 'G', '1', 'J', 'C'}, "OBD vehicle information response 02 VIN = \"1G1JC\""},
+      {{0x09, 0x02}, "OBD vehicle information 02 VIN"},
   };
   for (const auto &[payload, text] : cases)
     EXPECT_EQ(DescribeDiagnostic(payload), text);

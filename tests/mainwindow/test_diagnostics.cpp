@@ -46,8 +46,8 @@ TEST_F(Diagnostics, AnEcuAskedByKeysAnswersByName) {
 
   Press(d, Qt::Key_V); // Read VIN and Trouble Codes
   ASSERT_TRUE(WaitUntil([d] { return d->TableDiag->topLevelItemCount() >= 4; })) << Rows(d).join('\n').toStdString();
-  EXPECT_EQ(Rows(d), QStringList({"request: OBD vehicle information VIN",
-                                  "answer: OBD vehicle information response VIN = \"WMV1SIMECU0000042\"",
+  EXPECT_EQ(Rows(d), QStringList({"request: OBD vehicle information 02 VIN",
+                                  "answer: OBD vehicle information response 02 VIN = \"WMV1SIMECU0000042\"",
                                   "request: OBD stored trouble codes",
                                   "answer: OBD stored trouble codes response: 2 codes: P0123 U0456"}));
 
@@ -78,7 +78,7 @@ TEST_F(Diagnostics, AnEcuAskedByKeysAnswersByName) {
   EXPECT_EQ(Rows(d).mid(6), QStringList({"request: RoutineControl startRoutine FF00",
                                          "answer: negative response to RoutineControl: "
                                          "requestCorrectlyReceivedResponsePending (78)",
-                                         "answer: OBD current data response: engine speed 1726 rpm",
+                                         "answer: OBD current data response: 0C engine speed 1726 rpm",
                                          "answer: RoutineControl response startRoutine FF00: 00"}));
   d->EditDiagRequest->clear();
   QTest::keyClicks(d->EditDiagRequest, "3G");
@@ -89,18 +89,18 @@ TEST_F(Diagnostics, AnEcuAskedByKeysAnswersByName) {
   // parameter they name.
   const int before = d->TableDiag->topLevelItemCount();
   Press(d, Qt::Key_O);
-  ASSERT_TRUE(WaitUntil([d] { return Rows(d).join('\n').contains("barometric pressure 101 kPa"); }))
+  ASSERT_TRUE(WaitUntil([d] { return Rows(d).join('\n').contains("33 barometric pressure 101 kPa"); }))
       << Rows(d).join('\n').toStdString();
   QStringList asked;
   for (const QString &row : Rows(d).mid(before))
     if (row.startsWith("request: "))
       asked << row.mid(9);
   EXPECT_EQ(asked, QStringList({"OBD current data: supported PIDs 01-20", "OBD current data: supported PIDs 21-40",
-                                "OBD current data: coolant temperature", "OBD current data: engine speed",
-                                "OBD current data: vehicle speed", "OBD current data: intake air temperature",
-                                "OBD current data: throttle position", "OBD current data: fuel tank level",
-                                "OBD current data: barometric pressure"}));
-  EXPECT_TRUE(Rows(d).contains("answer: OBD current data response: intake air temperature 25 degC"));
+                                "OBD current data: 05 coolant temperature", "OBD current data: 0C engine speed",
+                                "OBD current data: 0D vehicle speed", "OBD current data: 0F intake air temperature",
+                                "OBD current data: 11 throttle position", "OBD current data: 2F fuel tank level",
+                                "OBD current data: 33 barometric pressure"}));
+  EXPECT_TRUE(Rows(d).contains("answer: OBD current data response: 0F intake air temperature 25 degC"));
 
 
   // The exchange is in the log: requests sent on 7E0 and 7DF, answers on 7E8.

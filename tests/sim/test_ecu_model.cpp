@@ -65,7 +65,7 @@ TEST(SimEcu, AnswersDiagnosticRequestsOverIsoTp) {
   EXPECT_EQ(b.Ask({0x19, 0x02, 0x08}), "ReadDTCInformation response reportDTCByStatusMask: 2 DTCs: P0123-00 status 09 "
                                         "(testFailed,confirmedDTC) U0456-11 status 08 (confirmedDTC)");
   EXPECT_EQ(b.Ask({0x03}), "OBD stored trouble codes response: 2 codes: P0123 U0456");
-  EXPECT_EQ(b.Ask({0x09, 0x02}), "OBD vehicle information response VIN = \"WMV1SIMECU0000042\"");
+  EXPECT_EQ(b.Ask({0x09, 0x02}), "OBD vehicle information response 02 VIN = \"WMV1SIMECU0000042\"");
   EXPECT_EQ(b.Ask({0x14, 0xFF, 0xFF, 0xFF}), "ClearDiagnosticInformation response");
   EXPECT_EQ(b.Ask({0x19, 0x01, 0xFF}), "ReadDTCInformation response reportNumberOfDTCByStatusMask: 0 DTCs");
   EXPECT_EQ(b.Ask({0x85, 0x01}), "negative response to ControlDTCSetting: serviceNotSupported (11)");
