@@ -171,6 +171,13 @@ void TransportViewCost(int count) {
                            std::to_string(rows) + " messages): ";
   Add(name + "every message reassembled and listed", Fmt("%.0f ms", ms));
   Add(name + "memory per message", Fmt("%.0f bytes", (RssMB() - rss0) * 1048576.0 / std::max(rows, 1)));
+  // Every message's texts made and looked through: a third of them hold it.
+  t.restart();
+  view->EditTransportFilter->setText("DM1");
+  (void)WaitUntil([&] { return view->LabelTransportState->text().contains(" of "); }, 600000);
+  Add(name + "a filter through every message's texts, " + std::to_string(view->TableTransport->model()->rowCount()) +
+          " shown",
+      Fmt("%.0f ms (with its 250 ms pause)", t.nsecsElapsed() / 1e6));
   trace->close();
   QTest::qWait(50);
 }

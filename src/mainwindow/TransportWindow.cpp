@@ -6,8 +6,11 @@
 
 #include <algorithm>
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -27,7 +30,13 @@ TFormTransport::TFormTransport(const TTraceStore *store, std::function<bool()> f
   TableTransport->setObjectName("TableTransport");
   TableTransport->setRootIsDecorated(false);
   TableTransport->setUniformRowHeights(true);
-  TableTransport->setModel(FModel);
+  // Narrowed to the rows whose texts hold what is typed, a quarter of a
+  // second after the typing stops.
+  FShown = new QSortFilterProxyModel(this);
+  FShown->setSourceModel(FModel);
+  FShown->setFilterKeyColumn(-1);
+  FShown->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  TableTransport->setModel(FShown);
   TableTransport->header()->setSectionResizeMode(QHeaderView::Interactive);
   // Room for what the columns usually hold before anything came (the live
   // bus's view is never measured again, so that the user's widths stay);
@@ -39,13 +48,31 @@ TFormTransport::TFormTransport(const TTraceStore *store, std::function<bool()> f
   TableTransport->setColumnWidth(TModel::ColMeaning, fm.averageCharWidth() * 64);
   LabelTransportState = new QLabel(this);
   LabelTransportState->setObjectName("LabelTransportState");
+  EditTransportFilter = new QLineEdit(this);
+  EditTransportFilter->setObjectName("EditTransportFilter");
+  EditTransportFilter->setPlaceholderText("text in any column, as F190 or DM1");
+  EditTransportFilter->setClearButtonEnabled(true);
+  auto *filterLabel = new QLabel("&Filter:", this);
+  filterLabel->setBuddy(EditTransportFilter);
+  auto *filterRow = new QHBoxLayout;
+  filterRow->addWidget(filterLabel);
+  filterRow->addWidget(EditTransportFilter, 1);
+  auto *filterPause = new QTimer(this);
+  filterPause->setSingleShot(true);
+  filterPause->setInterval(250);
+  connect(EditTransportFilter, &QLineEdit::textChanged, filterPause, qOverload<>(&QTimer::start));
+  connect(filterPause, &QTimer::timeout, this, [this] {
+    FShown->setFilterFixedString(EditTransportFilter->text().trimmed());
+    ShowState(FFinished);
+  });
   auto *layout = new QVBoxLayout(this);
+  layout->addLayout(filterRow);
   layout->addWidget(TableTransport, 1);
   layout->addWidget(LabelTransportState);
   auto chosen = [this](const QModelIndex &index) {
     if (!index.isValid())
       return;
-    const TTransportModel::TFirstFrame first = FModel->FirstFrame(index.row());
+    const TTransportModel::TFirstFrame first = FModel->FirstFrame(FShown->mapToSource(index).row());
     emit FrameChosen(first.TimeUs, first.Id, first.Extended);
   };
   connect(TableTransport, &QTreeView::activated, this, chosen);
@@ -107,6 +134,8 @@ bool TFormTransport::Take() {
 
 void TFormTransport::ShowState(bool finished) {
   QString state = QString("%1 messages").arg(FModel->rowCount());
+  if (FShown->rowCount() != FModel->rowCount())
+    state = QString("%1 of %2 messages shown").arg(FShown->rowCount()).arg(FModel->rowCount());
   if (FModel->Broken() > 0)
     state += QString(", %1 broken").arg(FModel->Broken());
   if (!FStore)

@@ -5,6 +5,7 @@
 // (diagnostic identifiers) with their UDS or OBD-II meaning, and J1939
 // parameter groups sent by the transport protocol. A broken transfer shows
 // in red with its reason; choosing a row of a trace shows its first frame.
+// A filter narrows the rows to those whose texts hold what is typed.
 
 #include "can/IsoTp.h"
 #include "can/J1939.h"
@@ -14,6 +15,8 @@
 #include <functional>
 
 class QLabel;
+class QLineEdit;
+class QSortFilterProxyModel;
 class QTimer;
 class QTreeView;
 class TTraceStore;
@@ -33,6 +36,7 @@ public:
   // The live view keeps the newest messages.
   static constexpr int MaxLiveRows = 100000;
 
+  QLineEdit *EditTransportFilter;
   QTreeView *TableTransport;
   QLabel *LabelTransportState;
   TTransportModel *Model() const { return FModel; }
@@ -55,4 +59,5 @@ private:
   size_t FTaken = 0;
   bool FFinished = false;
   TTransportModel *FModel;
+  QSortFilterProxyModel *FShown;
 };

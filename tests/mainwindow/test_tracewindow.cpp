@@ -332,6 +332,19 @@ TEST_F(TraceWindow, TheTransportViewOfADiagnosticSession) {
   QTest::keyClick(table, Qt::Key_Down);
   QTest::keyClick(table, Qt::Key_Return);
   EXPECT_EQ(t->TableTrace->currentIndex().row(), 6);
+  // Narrowed by what is typed; the row left still shows its frame.
+  QApplication::setActiveWindow(view);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+  QTest::keyClick(view, Qt::Key_F, Qt::AltModifier);
+  ASSERT_TRUE(view->EditTransportFilter->hasFocus());
+  QTest::keyClicks(view->EditTransportFilter, "dm1");
+  ASSERT_TRUE(WaitUntil([&] { return rows->rowCount() == 1; }));
+  EXPECT_EQ(cell(0, 1).toString(), "J1939 BAM");
+  EXPECT_EQ(view->LabelTransportState->text(), "1 of 5 messages shown, 1 broken");
+  table->setFocus();
+  table->setCurrentIndex(rows->index(0, 0));
+  QTest::keyClick(table, Qt::Key_Return);
+  EXPECT_TRUE(t->Model().Text(t->TableTrace->currentIndex().row()).contains("1CECFF00"));
 }
 
 // J1939's view: a column of group, addresses and priority, and the
