@@ -187,7 +187,7 @@ std::string StatusText(uint8_t status) {
   return bits.empty() ? text : text + " (" + bits + ")";
 }
 
-// "F190 VIN": the number, which is what a specification or a log names, and
+// "F190 VIN": the number, by which ECU documents and traces know it, and
 // the name when the identifier is a common one.
 std::string DidText(unsigned did) {
   const char *name = Lookup(DataIdentifiers, did);

@@ -32,6 +32,60 @@ uint32_t SessionKey(bool extended, uint8_t source, uint8_t destination) {
 
 uint32_t GroupOf(const uint8_t *d) { return d[5] | d[6] << 8 | (d[7] & 0x03u) << 16; }
 
+constexpr uint32_t PgnAcknowledgement = 59392, PgnRequest = 59904, PgnAddressClaimed = 60928,
+                   PgnActiveCodes = 65226, PgnPreviousCodes = 65227, PgnCommandedAddress = 65240;
+constexpr uint8_t J1939Null = 0xFE; // the source of a node that could not claim
+
+uint32_t Le(const std::vector<uint8_t> &p, size_t at, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = n; i-- > 0;)
+    v = v << 8 | p[at + i];
+  return v;
+}
+
+std::string GroupText(uint32_t pgn) {
+  char text[16];
+  std::snprintf(text, sizeof text, "PGN %05X", pgn);
+  const std::string name = J1939GroupName(pgn);
+  return name.empty() ? text : text + (' ' + name);
+}
+
+std::string NameText(const std::vector<uint8_t> &p, size_t at) {
+  uint64_t name = 0;
+  for (size_t i = 8; i-- > 0;)
+    name = name << 8 | p[at + i];
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "NAME %016llX (identity %u, manufacturer %u, function %u, ECU instance %u, function instance %u, "
+                "vehicle system %u, industry group %u%s)",
+                static_cast<unsigned long long>(name), static_cast<unsigned>(name & 0x1FFFFF),
+                static_cast<unsigned>(name >> 21 & 0x7FF), static_cast<unsigned>(name >> 40 & 0xFF),
+                static_cast<unsigned>(name >> 32 & 7), static_cast<unsigned>(name >> 35 & 0x1F),
+                static_cast<unsigned>(name >> 49 & 0x7F), static_cast<unsigned>(name >> 60 & 7),
+                name >> 63 ? ", self-configurable" : "");
+  return text;
+}
+
+std::string TroubleCodes(const std::vector<uint8_t> &p) {
+  static const char *const Lamps[] = {"protect lamp", "amber warning lamp", "red stop lamp", "malfunction lamp"};
+  std::string text;
+  for (int lamp = 3; lamp >= 0; --lamp)
+    if ((p[0] >> (2 * lamp) & 3) == 1)
+      text += std::string(text.empty() ? "" : ", ") + Lamps[lamp] + " on";
+  if (text.empty())
+    text = "lamps off";
+  std::string codes;
+  for (size_t at = 2; at + 4 <= p.size(); at += 4) {
+    // The SPN's top three bits follow the FMI's byte (conversion method 0).
+    const uint32_t spn = p[at] | p[at + 1] << 8u | (p[at + 2] >> 5u) << 16u;
+    const unsigned fmi = p[at + 2] & 0x1F, count = p[at + 3] & 0x7F;
+    if (spn == 0 && fmi == 0)
+      continue; // the place of no code
+    codes += "; SPN " + std::to_string(spn) + " FMI " + std::to_string(fmi) + " seen " + std::to_string(count);
+  }
+  return text + (codes.empty() ? "; no trouble codes" : codes);
+}
+
 } // namespace
 
 TJ1939Id SplitJ1939Id(uint32_t id) {
@@ -97,64 +151,6 @@ std::vector<TCanMessage> J1939BroadcastSegment(uint8_t priority, uint32_t pgn, u
   }
   return frames;
 }
-
-namespace {
-
-constexpr uint32_t PgnAcknowledgement = 59392, PgnRequest = 59904, PgnAddressClaimed = 60928,
-                   PgnActiveCodes = 65226, PgnPreviousCodes = 65227, PgnCommandedAddress = 65240;
-constexpr uint8_t J1939Null = 0xFE; // the source of a node that could not claim
-
-uint32_t Le(const std::vector<uint8_t> &p, size_t at, size_t n) {
-  uint32_t v = 0;
-  for (size_t i = n; i-- > 0;)
-    v = v << 8 | p[at + i];
-  return v;
-}
-
-std::string GroupText(uint32_t pgn) {
-  char text[16];
-  std::snprintf(text, sizeof text, "PGN %05X", pgn);
-  const std::string name = J1939GroupName(pgn);
-  return name.empty() ? text : text + (' ' + name);
-}
-
-std::string NameText(const std::vector<uint8_t> &p, size_t at) {
-  uint64_t name = 0;
-  for (size_t i = 8; i-- > 0;)
-    name = name << 8 | p[at + i];
-  char text[200];
-  std::snprintf(text, sizeof text,
-                "NAME %016llX (identity %u, manufacturer %u, function %u, ECU instance %u, function instance %u, "
-                "vehicle system %u, industry group %u%s)",
-                static_cast<unsigned long long>(name), static_cast<unsigned>(name & 0x1FFFFF),
-                static_cast<unsigned>(name >> 21 & 0x7FF), static_cast<unsigned>(name >> 40 & 0xFF),
-                static_cast<unsigned>(name >> 32 & 7), static_cast<unsigned>(name >> 35 & 0x1F),
-                static_cast<unsigned>(name >> 49 & 0x7F), static_cast<unsigned>(name >> 60 & 7),
-                name >> 63 ? ", self-configurable" : "");
-  return text;
-}
-
-std::string TroubleCodes(const std::vector<uint8_t> &p) {
-  static const char *const Lamps[] = {"protect lamp", "amber warning lamp", "red stop lamp", "malfunction lamp"};
-  std::string text;
-  for (int lamp = 3; lamp >= 0; --lamp)
-    if ((p[0] >> (2 * lamp) & 3) == 1)
-      text += std::string(text.empty() ? "" : ", ") + Lamps[lamp] + " on";
-  if (text.empty())
-    text = "lamps off";
-  std::string codes;
-  for (size_t at = 2; at + 4 <= p.size(); at += 4) {
-    // The SPN's top three bits follow the FMI's byte (conversion method 0).
-    const uint32_t spn = p[at] | p[at + 1] << 8u | (p[at + 2] >> 5u) << 16u;
-    const unsigned fmi = p[at + 2] & 0x1F, count = p[at + 3] & 0x7F;
-    if (spn == 0 && fmi == 0)
-      continue; // the place of no code
-    codes += "; SPN " + std::to_string(spn) + " FMI " + std::to_string(fmi) + " seen " + std::to_string(count);
-  }
-  return text + (codes.empty() ? "; no trouble codes" : codes);
-}
-
-} // namespace
 
 std::string DescribeJ1939(const TJ1939Message &m) {
   if (m.State != TJ1939Message::TState::Complete)

@@ -70,14 +70,17 @@ std::optional<TDatabase> LoadDatabase(const char *path) {
   return std::move(file.Database);
 }
 
-// Milliseconds with three decimals from microseconds, whatever the locale.
-std::string Ms(int64_t us) {
+// Microseconds in a larger unit (unit microseconds, digits decimals),
+// whatever the locale.
+std::string Decimal(int64_t us, int64_t unit, int digits) {
   const int64_t a = us < 0 ? -us : us;
   char text[40];
-  std::snprintf(text, sizeof text, "%s%lld.%03lld", us < 0 ? "-" : "", static_cast<long long>(a / 1000),
-                static_cast<long long>(a % 1000));
+  std::snprintf(text, sizeof text, "%s%lld.%0*lld", us < 0 ? "-" : "", static_cast<long long>(a / unit), digits,
+                static_cast<long long>(a % unit));
   return text;
 }
+
+std::string Ms(int64_t us) { return Decimal(us, 1000, 3); }
 
 int PrintStatistics(TLogReader &reader, const TDatabase *db) {
   TLogStatistics stats;
@@ -117,14 +120,8 @@ int PrintSignals(TLogReader &reader, const TDatabase &db) {
   return 0;
 }
 
-// Seconds with six decimals since the log's start, whatever the locale.
-std::string Seconds(int64_t us) {
-  const int64_t a = us < 0 ? -us : us;
-  char text[40];
-  std::snprintf(text, sizeof text, "%s%lld.%06lld", us < 0 ? "-" : "", static_cast<long long>(a / 1000000),
-                static_cast<long long>(a % 1000000));
-  return text;
-}
+// Seconds with six decimals since the log's start.
+std::string Seconds(int64_t us) { return Decimal(us, 1000000, 6); }
 
 std::string HexBytes(const std::vector<uint8_t> &bytes) {
   std::string text;
