@@ -4,6 +4,7 @@
 
 #include "DialogButtons.h"
 #include "LimitedEdit.h"
+#include "Messages.h"
 #include "can/Database.h"
 #include "can/Frame.h"
 #include "config/SetupFile.h"
@@ -252,6 +253,27 @@ void TFormEditMsg::SignalEdited(QTableWidgetItem *item) {
   QMetaObject::invokeMethod(this, &TFormEditMsg::ShowSignals, Qt::QueuedConnection);
 }
 
+// An identifier that does not fit its kind is refused: masking it would
+// store and send a frame the user never typed (000 is network management on
+// many buses).
+void TFormEditMsg::done(int result) {
+  if (result == QDialog::Accepted) {
+    const bool extended = RadioExtended->isChecked();
+    const uint32_t id = HexToInt(LabeledEditID->text());
+    if (id != MaskId(id, extended)) {
+      Tell(this, QMessageBox::Warning, "MessageIdRange",
+           QString("The message ID %1 does not fit %2 identifier: it must be within %3.")
+               .arg(LabeledEditID->text().trimmed().toUpper(), extended ? "an extended" : "a standard",
+                    extended ? "00000000-1FFFFFFF" : "000-7FF"),
+           QMessageBox::Ok);
+      LabeledEditID->setFocus();
+      LabeledEditID->selectAll();
+      return;
+    }
+  }
+  QDialog::done(result);
+}
+
 bool TFormEditMsg::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyRelease)
     FormKeyUp();
@@ -322,7 +344,7 @@ bool TFormEditMsg::EditMessage(TCanMessage &msg, int left, int top, int *cycleMs
 void TFormEditMsg::StoreMessage(TCanMessage &msg) {
   const bool extended = RadioExtended->isChecked();
   msg.IDType = extended ? 4 : 0;
-  msg.ID = MaskId(HexToInt(LabeledEditID->text()), extended);
+  msg.ID = HexToInt(LabeledEditID->text()); // within its kind's range: done() saw to that
   if (TabbedNotebook1->currentIndex() != PageRemote) {
     msg.RTR = 0;
     msg.DLC = 0;

@@ -37,6 +37,8 @@ public:
   // by its signals too (none: bytes only). Not owned; it must outlive the
   // dialog or be replaced first.
   void SetDatabase(const TDatabase *db);
+  // OK with an identifier beyond its kind's range is refused with a message.
+  void done(int result) override;
 
   QGroupBox *RadioGroup1;
   QRadioButton *RadioStandard;

@@ -55,14 +55,13 @@ TEST_F(EditMsg, NewWithNothingEnteredIsAnEmptyStandardDataFrame) {
   EXPECT_EQ(m.Reserved1, 0xEE); // bytes the editor does not own stay untouched
 }
 
-TEST_F(EditMsg, IdentifierIsMaskedByKind) {
+TEST_F(EditMsg, IdentifiersWithinTheirKindAreStored) {
   struct Case {
     const char *typed;
     bool extended;
     uint32_t id;
-  } cases[] = {{"800", false, 0},           {"FFFFF9", false, 0x7FF},          {"FFFFF", true, 0xFFFFF},
-               {"18FEF100", true, 0x18FEF100}, {"18daf110", true, 0x18DAF110}, {"FFFFFFFF", true, 0x1FFFFFFF},
-               {"1FFFFFFF7", true, 0x1FFFFFFF}};
+  } cases[] = {{"7FF", false, 0x7FF},         {"007ff", false, 0x7FF},           {"FFFFF", true, 0xFFFFF},
+               {"18FEF100", true, 0x18FEF100}, {"18daf110", true, 0x18DAF110}, {"1FFFFFFF7", true, 0x1FFFFFFF}};
   for (const Case &c : cases) {
     TCanMessage m{};
     ASSERT_TRUE(Run(m, true, [&] {
@@ -80,6 +79,56 @@ TEST_F(EditMsg, IdentifierIsMaskedByKind) {
     QTest::keyClick(FormEditMsg->LabeledEditID, Qt::Key_V, Qt::ControlModifier);
   }));
   EXPECT_EQ(pasted.ID, 0x18FEF100u);
+}
+
+// Masking would send an identifier nobody typed: OK is refused with the
+// range, the editor stays open, and Cancel then leaves the record alone.
+TEST_F(EditMsg, AnIdentifierBeyondItsKindIsRefusedWithItsRange) {
+  struct Case {
+    const char *typed;
+    bool extended;
+    const char *range;
+  } cases[] = {{"3000", false, "000-7FF"}, {"8C811", false, "000-7FF"}, {"800", false, "000-7FF"},
+               {"FFFFFFFF", true, "00000000-1FFFFFFF"}, {"20000000", true, "00000000-1FFFFFFF"}};
+  for (const Case &c : cases) {
+    TCanMessage m{};
+    std::memset(&m, 0xEE, sizeof m);
+    QString told;
+    bool stillOpen = false;
+    ModalDriver d;
+    d.Then([&](QWidget *) {
+       QTest::mouseClick(c.extended ? FormEditMsg->RadioExtended : FormEditMsg->RadioStandard, Qt::LeftButton);
+       QTest::keyClicks(FormEditMsg->LabeledEditID, c.typed);
+       QMetaObject::invokeMethod(FormEditMsg->BitBtnOk, &QPushButton::click, Qt::QueuedConnection);
+     }).Then([&](QWidget *box) {
+      PressMessageButton(QMessageBox::Ok, &told)(box);
+      QTimer::singleShot(0, FormEditMsg, [&] {
+        stillOpen = FormEditMsg->isVisible();
+        FormEditMsg->BitBtnCancel->click();
+      });
+    });
+    EXPECT_FALSE(FormEditMsg->NewMessage(m, 100, 120)) << c.typed;
+    EXPECT_TRUE(stillOpen) << c.typed;
+    EXPECT_TRUE(told.contains(c.range)) << told.toStdString();
+    EXPECT_TRUE(told.contains(c.typed, Qt::CaseInsensitive)) << told.toStdString();
+    EXPECT_EQ(m.ID, 0xEEEEEEEEu);
+  }
+  // Corrected after the refusal, the identifier is stored as typed.
+  TCanMessage m{};
+  ModalDriver d;
+  d.Then([&](QWidget *) {
+     QTest::keyClicks(FormEditMsg->LabeledEditID, "3000");
+     QMetaObject::invokeMethod(FormEditMsg->BitBtnOk, &QPushButton::click, Qt::QueuedConnection);
+   }).Then([&](QWidget *box) {
+    PressMessageButton(QMessageBox::Ok)(box);
+    QTimer::singleShot(0, FormEditMsg, [&] {
+      QTest::keyClick(FormEditMsg->LabeledEditID, Qt::Key_End);
+      QTest::keyClick(FormEditMsg->LabeledEditID, Qt::Key_Backspace);
+      FormEditMsg->BitBtnOk->click();
+    });
+  });
+  ASSERT_TRUE(FormEditMsg->NewMessage(m, 100, 120));
+  EXPECT_EQ(m.ID, 0x300u);
 }
 
 TEST_F(EditMsg, EditingShowsTheRecordAndKeepsLongIdentifiersWhole) {
@@ -101,8 +150,8 @@ TEST_F(EditMsg, EditingShowsTheRecordAndKeepsLongIdentifiersWhole) {
   EXPECT_EQ(big.ID, 0x1ABCDEF0u);
 }
 
-TEST_F(EditMsg, SwitchingToStandardMasksTheIdentifier) {
-  TCanMessage m = Frame(4, 0, 0, 0x12345);
+TEST_F(EditMsg, SwitchingToStandardKeepsAFittingIdentifier) {
+  TCanMessage m = Frame(4, 0, 0, 0x345);
   ASSERT_TRUE(Run(m, false, [] { FormEditMsg->RadioStandard->setChecked(true); }));
   EXPECT_EQ(m.IDType, 0);
   EXPECT_EQ(m.ID, 0x345u);

@@ -105,8 +105,11 @@ protected:
   void EditorAction(bool isNew) {
     ModalDriver d;
     d.Then([this](QWidget *) {
-      (R(2) ? FormEditMsg->RadioExtended : FormEditMsg->RadioStandard)->setChecked(true);
-      FormEditMsg->LabeledEditID->setText(QString::number(R(0x7FFFFFFF), 16));
+      // Within the kind's range: the editor refuses others with a message
+      // box, which its own test drives.
+      const bool extended = R(2);
+      (extended ? FormEditMsg->RadioExtended : FormEditMsg->RadioStandard)->setChecked(true);
+      FormEditMsg->LabeledEditID->setText(QString::number(R(extended ? 0x20000000 : 0x800), 16));
       FormEditMsg->TabbedNotebook1->setCurrentIndex(R(4) == 0);
       for (int k = 0; k < 8; ++k)
         FormEditMsg->DataEdits[k]->setText(R(5) ? QString::number(R(256), 16) : QString());
