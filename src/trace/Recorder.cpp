@@ -41,9 +41,10 @@ bool TRecorder::Start(const QString &path, int64_t startWallUs, QString &error, 
   FLines.clear();
   FPending.clear();
   FWriter = LogFormatToWrite(path, chosenFilter).Writer();
+  FStartWallUs = startWallUs;
+  FBegun = false;
   if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
     return Fail(error, FFile.errorString());
-  FPending = FWriter->Begin(startWallUs);
   FSinceWrite.start();
   return Flush(error, true);
 }
@@ -66,6 +67,8 @@ bool TRecorder::Flush(QString &error, bool force) {
   // than lines already written takes the time of the last of them, so that
   // the file's stamps never go backwards.
   std::stable_sort(FLines.begin(), FLines.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+  if (!FLines.empty())
+    Begin();
   for (const auto &[line, wallUs] : FLines) {
     FLastWallUs = std::max(FLastWallUs, wallUs);
     TLogRecord record;
@@ -96,9 +99,24 @@ bool TRecorder::Flush(QString &error, bool force) {
   return true;
 }
 
+// The header waits for the first frames: those taken just after the start
+// may have come before it (they wait for the user-interface thread), and a
+// format whose stamps count from the start cannot hold an earlier one, so
+// the start is the earliest of them.
+void TRecorder::Begin() {
+  if (FBegun || !FWriter)
+    return;
+  if (!FLines.empty())
+    FStartWallUs = std::min(FStartWallUs, FLines.front().second);
+  FPending.prepend(FWriter->Begin(FStartWallUs));
+  FBegun = true;
+}
+
 bool TRecorder::Stop(QString &error) {
-  if (FFile.isOpen() && FWriter)
+  if (FFile.isOpen() && FWriter) {
+    Begin();
     FPending += FWriter->End();
+  }
   bool ok = Flush(error, true);
   if (ok && FFile.isOpen()) {
     const QByteArray header = FWriter->FinalHeader();

@@ -23,7 +23,8 @@ class TRecorder {
 public:
   // Creates (or replaces) the file, in the format of the file dialog's
   // chosen type where it fits the name, else of the name; the trace's stamps
-  // count from startWallUs where the format counts from a start. False with
+  // count from startWallUs (or from an earlier first frame) where the format
+  // counts from a start. False with
   // the reason naming the file.
   bool Start(const QString &path, int64_t startWallUs, QString &error, const QString &chosenFilter = {});
   bool Recording() const { return FFile.isOpen(); }
@@ -43,12 +44,15 @@ public:
 
 private:
   bool Fail(QString &error, const QString &reason);
+  void Begin();
 
   QFile FFile;
   QString FPath;
   std::unique_ptr<TLogWriter> FWriter;
   std::vector<std::pair<TLogLine, int64_t>> FLines; // collected, with their wall-clock times
   int64_t FLastWallUs = INT64_MIN; // of the last line written
+  int64_t FStartWallUs = 0;
+  bool FBegun = false; // the format's header is written
   QByteArray FPending; // the text being written
   QElapsedTimer FSinceWrite;
   uint64_t FFrames = 0; // collected

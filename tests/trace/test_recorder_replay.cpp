@@ -127,6 +127,39 @@ TEST(RecordingFile, StampsNeverGoBackwards) {
   EXPECT_EQ(stamps, (std::vector<int64_t>{1000000150, 1000000200, 1000000200, 1000000300}));
 }
 
+// Frames taken just after the start may have come before it (they wait for
+// the user-interface thread): in every format each keeps its own time.
+TEST(RecordingFile, FramesFromBeforeTheStartKeepTheirOwnTimesInEveryFormat) {
+  QTemporaryDir dir;
+  const int64_t start = 1700000000123456;
+  const int64_t times[] = {start - 250000, start - 120000, start + 5000};
+  for (const TLogFormatInfo &format : LogFormats()) {
+    const QString path = dir.filePath(QString("early.") + format.Extensions[0]);
+    TRecorder r;
+    QString error;
+    ASSERT_TRUE(r.Start(path, start, error, format.Filter)) << format.Key;
+    TCanMessage m{};
+    m.DLC = 1;
+    for (uint32_t k = 0; k < 3; ++k) {
+      m.ID = 0x100 + k;
+      r.Add(TLogLine::From(TDirection::Rx, m, times[k] - times[0]), times[k]);
+    }
+    ASSERT_TRUE(r.Stop(error)) << error.toStdString();
+    QFile in(path);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const std::unique_ptr<TLogReader> reader = OpenLogReader(in, path, error);
+    ASSERT_TRUE(reader) << format.Key;
+    std::vector<int64_t> gaps;
+    TLogRecord rec, first;
+    for (int k = 0; reader->Next(rec); ++k) {
+      if (k == 0)
+        first = rec;
+      gaps.push_back(rec.WallUs - first.WallUs);
+    }
+    EXPECT_EQ(gaps, (std::vector<int64_t>{0, times[1] - times[0], times[2] - times[0]})) << format.Key;
+  }
+}
+
 // On the file's timing, every round of a loop keeps the file's intervals
 // from its own first frame, on the caller's clock.
 TEST(ReplayTiming, EachRoundOfALoopKeepsTheFilesIntervals) {
