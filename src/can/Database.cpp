@@ -50,6 +50,12 @@ void TDatabase::AddError(int line, std::string text) {
   ++ErrorCount;
 }
 
+void TDatabase::AddNote(int line, std::string text) {
+  if (Notes.size() < KeptErrors)
+    Notes.push_back({line, std::move(text)});
+  ++NoteCount;
+}
+
 void TDatabase::Index() {
   FIndex.clear();
   FByGroup.clear();

@@ -84,12 +84,17 @@ public:
   static constexpr size_t KeptErrors = 200;
   std::vector<TDbError> Errors;
   size_t ErrorCount = 0;
+  // Statements read, but not as they were written (an identifier above 7FF
+  // without the extended flag taken as extended): the first, and the count.
+  std::vector<TDbError> Notes;
+  size_t NoteCount = 0;
   int Skipped = 0; // statements of kinds not read
   // A J1939 database: a 29-bit frame matches a message by its parameter
   // group, whatever its source address and priority.
   bool J1939 = false;
 
   void AddError(int line, std::string text);
+  void AddNote(int line, std::string text);
   // Indexes the messages by identifier; the readers call it last.
   void Index();
   const TDbMessage *Find(uint32_t id, bool extended) const;

@@ -110,8 +110,16 @@ std::vector<std::string> DatabaseProblems(const TDatabase &db, const std::string
   std::vector<std::string> lines;
   for (size_t i = 0; i < db.Errors.size() && i < most; ++i)
     lines.push_back(path + ":" + std::to_string(db.Errors[i].Line) + ": " + db.Errors[i].Text);
-  if (db.ErrorCount > lines.size())
-    lines.push_back(path + ": " + std::to_string(db.ErrorCount - lines.size()) + " more statement" +
-                    (db.ErrorCount - lines.size() == 1 ? "" : "s") + " not read");
+  const size_t errors = lines.size();
+  if (db.ErrorCount > errors)
+    lines.push_back(path + ": " + std::to_string(db.ErrorCount - errors) + " more statement" +
+                    (db.ErrorCount - errors == 1 ? "" : "s") + " not read");
+  const size_t before = lines.size();
+  for (size_t i = 0; i < db.Notes.size() && lines.size() < most + 1; ++i)
+    lines.push_back(path + ":" + std::to_string(db.Notes[i].Line) + ": " + db.Notes[i].Text);
+  const size_t notes = lines.size() - before;
+  if (db.NoteCount > notes)
+    lines.push_back(path + ": " + std::to_string(db.NoteCount - notes) + " more statement" +
+                    (db.NoteCount - notes == 1 ? "" : "s") + " read otherwise than written");
   return lines;
 }

@@ -5,6 +5,7 @@
 #include "DbcParts.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -113,6 +114,15 @@ void TReader::Message() {
   }
   m.Id = id.Id;
   m.Extended = id.Extended;
+  if (id.Extended && !(*raw & 0x80000000LL)) {
+    // A standard frame cannot carry it, so on a bus it is the extended one;
+    // files in the wild write such identifiers without the flag.
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", id.Id);
+    FDb.AddNote(line, "BO_ " + std::to_string(*raw) + " " + m.Name +
+                           ": an identifier above 7FF without the extended flag (bit 31), read as the extended "
+                           "identifier " + hex);
+  }
   const auto [it, fresh] = FByKey.try_emplace(Key(id.Id, id.Extended), FDb.Messages.size());
   if (!fresh) {
     FDb.AddError(line, "BO_: a second message with the identifier of " + FDb.Messages[it->second].Name);

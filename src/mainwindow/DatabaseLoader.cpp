@@ -34,6 +34,9 @@ bool TDatabaseLoader::Use(const QString &path, TDatabaseFile file, QStringList &
   if (file.Database)
     for (const TDbError &e : file.Database->Errors)
       problems << QString("line %1: %2").arg(e.Line).arg(QString::fromStdString(e.Text));
+  if (file.Database)
+    for (const TDbError &e : file.Database->Notes)
+      problems << QString("line %1: %2").arg(e.Line).arg(QString::fromStdString(e.Text));
   if (!file.Error.empty())
     return false;
   FUnread = file.Database->ErrorCount;
@@ -70,7 +73,10 @@ void TDatabaseLoader::ReadLater(const QString &path, std::function<void(TDatabas
 
 void TDatabaseLoader::Gone(const QString &path, const QStringList &problems) {
   const QString name = QFileInfo(path).fileName();
-  emit News(QString("%1: not found").arg(name), name, path + "\n" + problems.join('\n'));
+  // Why it could not be read: missing, unreadable, or no database at all.
+  const bool missing = !QFileInfo::exists(path) || problems.isEmpty();
+  emit News(QString("%1: %2").arg(name, missing ? QString("not found") : "not read: " + problems.first()), name,
+            path + "\n" + problems.join('\n'));
 }
 
 void TDatabaseLoader::LoadLater(const QString &path) {
@@ -80,7 +86,8 @@ void TDatabaseLoader::LoadLater(const QString &path) {
     if (!loaded)
       Gone(path, problems);
     if (!problems.isEmpty())
-      emit Problems(path, loaded, problems, loaded ? FUnread : static_cast<size_t>(problems.size()));
+      emit Problems(path, loaded, problems,
+                    loaded ? FUnread + FDatabase->NoteCount : static_cast<size_t>(problems.size()));
   });
 }
 
@@ -122,7 +129,9 @@ void TDatabaseLoader::Remember(TIniFile &ini) const {
 
 void TellDatabaseProblems(QWidget *parent, const QString &path, bool loaded, const QStringList &problems,
                           size_t unread) {
-  QString text = loaded ? QString("The database \"%1\" was loaded without the statements it could not read:\n").arg(path)
+  QString text = loaded ? QString("The database \"%1\" was loaded, without the statements it could not read and with "
+                                  "those it read otherwise than written:\n")
+                              .arg(path)
                         : QString("The database \"%1\" could not be read:\n").arg(path);
   text += QStringList(problems.mid(0, 10)).join('\n');
   if (unread > 10)

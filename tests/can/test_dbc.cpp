@@ -3,6 +3,7 @@
 // worked out by hand from the bit layouts, not by the code's arithmetic.
 
 #include "can/Database.h"
+#include "can/DatabaseFile.h"
 #include "can/DbcReader.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,27 @@ TEST(DbcRead, DamagedLinesAreReportedByNumber) {
   ASSERT_NE(db.Find(100, false), nullptr);
   EXPECT_EQ(db.Find(100, false)->Signals.size(), 1u);
   ASSERT_NE(db.Find(200, false), nullptr);
+}
+
+// Databases in the wild write identifiers above 7FF without bit 31; on a bus
+// only the extended frame can carry them, and the reader says so.
+TEST(DbcRead, AnIdentifierAbove7FFWithoutTheFlagIsExtendedAndSaid) {
+  const TDatabase db = ReadDbc("BO_ 103596083 BSM_LEFT: 8 X\n"
+                               " SG_ S : 0|8@1+ (1,0) [0|255] \"\" X\n"
+                               "BO_ 2147483658 Flagged: 8 X\n"
+                               "BO_ 2047 Std: 8 X\n");
+  EXPECT_TRUE(db.Errors.empty());
+  ASSERT_NE(db.Find(0x62CC033, true), nullptr);
+  const uint8_t data[8] = {0x2A};
+  EXPECT_EQ(DecodedLines(db, 0x62CC033, true, data, 8), (std::vector<std::string>{"062CC033 BSM_LEFT S 42"}));
+  EXPECT_NE(db.Find(0xA, true), nullptr);
+  EXPECT_NE(db.Find(0x7FF, false), nullptr);
+  ASSERT_EQ(db.NoteCount, 1u);
+  EXPECT_EQ(db.Notes[0].Line, 1);
+  const std::vector<std::string> said = DatabaseProblems(db, "v.dbc");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "v.dbc:1: BO_ 103596083 BSM_LEFT: an identifier above 7FF without the extended flag (bit 31), "
+                     "read as the extended identifier 062CC033");
 }
 
 // Every signal of the demo database: random physical values in range,

@@ -316,6 +316,11 @@ TEST_F(Database, RememberedOverARestartAndAFileGoneOrChangedIsReported) {
   Restart();
   EXPECT_EQ(Panel(), "remembered.dbc: not found");
   EXPECT_TRUE(FormMain->isVisible());
+  // There, but no database: said why, not "not found".
+  WriteFile(path, "garbage\n");
+  Restart();
+  EXPECT_EQ(Panel(), "remembered.dbc: not read: it describes no message that could be read");
+  QFile::remove(path);
   // Still remembered: back in place, it is loaded again.
   Copy("remembered.dbc");
   Restart();
