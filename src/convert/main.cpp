@@ -3,6 +3,7 @@
 //   molvar-convert [OPTIONS] IN OUT
 
 #include "formats/Conversion.h"
+#include "formats/InputFile.h"
 #include "formats/LogFormats.h"
 
 #include <QFile>
@@ -112,9 +113,8 @@ int main(int argc, char **argv) {
   if (toStdout && !to)
     return Usage("writing to standard output needs --to");
 
-  QFile in;
-  if (inName == "-" ? !in.open(stdin, QIODevice::ReadOnly)
-                    : (in.setFileName(inName), !in.open(QIODevice::ReadOnly))) {
+  TInputFile in;
+  if (!in.Open(inName)) {
     std::fprintf(stderr, "molvar-convert: cannot read %s: %s\n", positional[0].c_str(), Local(in.errorString()).c_str());
     return 1;
   }

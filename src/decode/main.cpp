@@ -12,6 +12,7 @@
 #include "can/Frame.h"
 #include "can/IsoTp.h"
 #include "can/J1939.h"
+#include "formats/InputFile.h"
 #include "formats/LogFormats.h"
 #include "trace/LogStatistics.h"
 
@@ -274,10 +275,8 @@ int main(int argc, char **argv) {
   // The log, in whichever format its first bytes are.
   const bool fromFile = logArg && std::strcmp(logArg, "-") != 0;
   const QString logName = fromFile ? QString::fromLocal8Bit(logArg) : QString("standard input");
-  QFile in;
-  if (fromFile)
-    in.setFileName(logName);
-  if (!(fromFile ? in.open(QIODevice::ReadOnly) : in.open(stdin, QIODevice::ReadOnly))) {
+  TInputFile in;
+  if (!in.Open(fromFile ? logName : QString("-"))) {
     std::fprintf(stderr, "molvar-decode: cannot read %s: %s\n", logName.toLocal8Bit().constData(),
                  in.errorString().toLocal8Bit().constData());
     return 1;

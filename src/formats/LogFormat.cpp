@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LogFormat.h"
+#include "InputFile.h"
 
 #include <QIODevice>
 
@@ -116,10 +117,12 @@ bool TTextLogReader::NextLine(std::string_view &line) {
     }
     if (FBuffer.size() < Block + MaxLine)
       FBuffer.resize(Block + MaxLine);
-    // A pipe gives what a line holds, so that a live log is read as it comes;
+    // A pipe gives what has come, so that a live log is read as it comes;
     // a file gives a whole block.
-    const qint64 got = FIn.isSequential() ? FIn.readLine(FBuffer.data() + FEnd, FBuffer.size() - FEnd)
-                                          : FIn.read(FBuffer.data() + FEnd, Block);
+    auto *input = qobject_cast<TInputFile *>(&FIn);
+    const qint64 got = !FIn.isSequential() ? FIn.read(FBuffer.data() + FEnd, Block)
+                       : input             ? input->ReadSome(FBuffer.data() + FEnd, FBuffer.size() - FEnd)
+                                           : FIn.readLine(FBuffer.data() + FEnd, FBuffer.size() - FEnd);
     if (got < 0) {
       if (!FIn.atEnd() && FIn.isOpen())
         Fail(FIn.errorString());

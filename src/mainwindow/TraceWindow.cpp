@@ -233,12 +233,14 @@ void TFormTrace::UseDatabase(const TDatabase *db) {
 }
 
 void TFormTrace::Tick() {
+  // Taken once, first: a reader that finishes during this tick is seen
+  // finished at the next, never with a count from before its last lines.
+  const TTraceStore &store = FFile->Store();
+  const auto [count, complete] = store.Published();
   const bool hadRows = FModel->rowCount() > 0;
   FModel->Refresh();
   if (!hadRows && FModel->rowCount() > 0 && !TableTrace->currentIndex().isValid())
     Select(0);
-  const TTraceStore &store = FFile->Store();
-  const size_t count = store.Count();
   for (size_t end = std::min(count, FCounted + CountPerTick); FCounted < end; ++FCounted) {
     const TLogLine &l = store.At(FCounted);
     const bool extended = l.IDType != 0;
@@ -253,7 +255,7 @@ void TFormTrace::Tick() {
     FeedPlot(FPlotted, count, -1);
     FPlotted = count;
   }
-  const bool finished = FFile->Finished() && FCounted == count;
+  const bool finished = complete && FCounted == count;
   // The overview a few times a second while the file comes, and once at
   // its end.
   static constexpr int OverviewEveryTicks = 5;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TraceFile.h"
 
+#include "formats/InputFile.h"
 #include "formats/LogFormats.h"
 
 #include <QElapsedTimer>
@@ -25,9 +26,10 @@ TTraceFile::TOutcome TTraceFile::Outcome() const {
 
 void TTraceFile::Read() {
   TOutcome outcome;
-  QFile file(FPath);
+  TInputFile file;
+  file.SetStop(&FStop); // a FIFO, an idle writer or an endless device never hold a close
   std::unique_ptr<TLogReader> reader;
-  if (!file.open(QIODevice::ReadOnly)) {
+  if (!file.Open(FPath)) {
     outcome.Error = file.errorString();
   } else {
     FSize.store(file.size(), std::memory_order_relaxed);
@@ -67,5 +69,5 @@ void TTraceFile::Read() {
     std::lock_guard<std::mutex> lock(FOutcomeLock);
     FOutcome = std::move(outcome);
   }
-  FFinished.store(true, std::memory_order_release);
+  FStore.Publish(true);
 }

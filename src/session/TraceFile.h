@@ -27,7 +27,8 @@ public:
   // How far the reading is, in bytes of the file, and the file's size.
   qint64 Position() const { return FPosition.load(std::memory_order_relaxed); }
   qint64 Size() const { return FSize.load(std::memory_order_relaxed); }
-  bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+  // Every frame is in the store and the outcome is known.
+  bool Finished() const { return FStore.Published().Complete; }
 
   // Once finished: why the file could not be read (empty when it could), and
   // what was skipped.
@@ -45,7 +46,7 @@ private:
   QString FPath;
   TTraceStore FStore;
   std::atomic<qint64> FPosition{0}, FSize{0};
-  std::atomic<bool> FStop{false}, FFinished{false};
+  std::atomic<bool> FStop{false};
   mutable std::mutex FOutcomeLock;
   TOutcome FOutcome;
   std::thread FThread; // last: started once everything it uses is there

@@ -5,7 +5,6 @@
 
 bool TReplay::Start(const QString &path, bool fast, bool loop, QString &error) {
   Stop();
-  FFile.setFileName(path);
   FPath = path;
   FFast = fast;
   FLoop = loop;
@@ -16,8 +15,15 @@ bool TReplay::Start(const QString &path, bool fast, bool loop, QString &error) {
   FHaveNext = false;
   FFramesInFile = false;
   FRoundStartUs = -1;
-  if (!FFile.open(QIODevice::ReadOnly)) {
+  if (!FFile.Open(path)) {
     error = QString("The file \"%1\" could not be read: %2").arg(path, FFile.errorString());
+    return false;
+  }
+  // Replay reads beside the window, which a pipe or a device could hold
+  // without end, and a loop reads the file again from its start.
+  if (!FFile.IsRegular()) {
+    FFile.close();
+    error = QString("The file \"%1\" cannot be replayed: it is no regular file (a pipe, FIFO or device)").arg(path);
     return false;
   }
   QString why;

@@ -10,7 +10,7 @@
 
 #include "formats/LogFormat.h"
 
-#include <QFile>
+#include "formats/InputFile.h"
 #include <QStringList>
 
 #include <functional>
@@ -43,7 +43,7 @@ private:
   // last round).
   bool ReadNext();
 
-  QFile FFile;
+  TInputFile FFile;
   std::unique_ptr<TLogReader> FReader;
   QString FPath;
   bool FFast = false;

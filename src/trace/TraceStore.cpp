@@ -39,4 +39,6 @@ bool TTraceStore::Append(const TLogLine &line) {
   return true;
 }
 
-void TTraceStore::Publish() { FPublished.store(FAppended, std::memory_order_release); }
+void TTraceStore::Publish(bool last) {
+  FPublished.store(FAppended | (last ? CompleteBit : 0), std::memory_order_release);
+}

@@ -28,12 +28,22 @@ public:
 
   // The appending thread's side; false when the store is full.
   bool Append(const TLogLine &line);
-  // Makes the lines appended so far visible to readers.
-  void Publish();
+  // Makes the lines appended so far visible to readers; with last, says
+  // that no more will come, in the same word, so that a reader that sees the
+  // end never sees an earlier count with it.
+  void Publish(bool last = false);
   void SetStartWallUs(int64_t wallUs) { FStartWallUs.store(wallUs, std::memory_order_relaxed); }
 
   // The readers' side.
-  size_t Count() const { return FPublished.load(std::memory_order_acquire); }
+  struct TPublished {
+    size_t Count;
+    bool Complete; // the appending thread has published its last line
+  };
+  TPublished Published() const {
+    const size_t word = FPublished.load(std::memory_order_acquire);
+    return {word & ~CompleteBit, (word & CompleteBit) != 0};
+  }
+  size_t Count() const { return Published().Count; }
   const TLogLine &At(size_t i) const { return FBlocks[i / BlockLines][i % BlockLines]; }
   // Microseconds since the frame before of the same identifier and kind,
   // saturated at NoGap - 1; NoGap for the first.
@@ -42,6 +52,7 @@ public:
   int64_t WallUs(size_t i) const { return StartWallUs() + At(i).TimeUs; }
 
 private:
+  static constexpr size_t CompleteBit = size_t{1} << 63;
   std::unique_ptr<TLogLine *[]> FBlocks;
   std::unique_ptr<uint32_t *[]> FGaps;
   size_t FAppended = 0;

@@ -32,6 +32,11 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+
 namespace {
 
 class TraceWindow : public GuiTest {
@@ -202,6 +207,58 @@ TEST_F(TraceWindow, ADropADamagedFileAndAWindowClosedMidRead) {
   t = FormMain->OpenLog(big);
   t->close();
   ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; }));
+}
+
+// A writer that holds its FIFO open after its last line holds the reader at
+// the end: when it closes, every frame reaches the rows and the overview,
+// whenever the reader's last lines come between the window's looks. A FIFO
+// without a writer and an endless device never hold the window's close.
+TEST_F(TraceWindow, AReaderHeldAtTheEndGivesEveryFrameAndNoInputHoldsAClose) {
+  const QString fifo = dir.filePath("held.log");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  for (const int frames : {4097, 70001, 131073}) {
+    const QByteArray text = [&] {
+      const QString path = WriteLog("lines.log", frames);
+      QFile f(path);
+      EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+      return f.readAll();
+    }();
+    std::atomic<bool> written{false}, release{false};
+    std::thread writer([&] {
+      QFile out(fifo);
+      if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return;
+      out.write(text);
+      written = true;
+      while (!release)
+        std::this_thread::yield();
+    });
+    TFormTrace *t = FormMain->OpenLog(fifo);
+    ASSERT_TRUE(WaitUntil([&] { return written.load() && t->LabelTraceState->text().contains("reading"); }));
+    Settle();
+    release = true;
+    writer.join();
+    ASSERT_TRUE(WaitUntil([t] { return t->Finished(); }));
+    EXPECT_EQ(t->Model().rowCount(), frames);
+    EXPECT_TRUE(t->LabelTraceState->text().startsWith(QString("%1 frames").arg(frames)))
+        << t->LabelTraceState->text().toStdString();
+    qulonglong overview = 0;
+    for (int i = 0; i < t->TableTraceOverview->topLevelItemCount(); ++i)
+      overview += t->TableTraceOverview->topLevelItem(i)->text(2).toULongLong();
+    EXPECT_EQ(overview, static_cast<qulonglong>(frames));
+    t->close();
+    ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; }));
+  }
+  // Nobody writes the FIFO; the link reads zeros for ever.
+  const QString zeros = dir.filePath("z.log");
+  ASSERT_TRUE(QFile::link("/dev/zero", zeros));
+  for (const QString &path : {fifo, zeros}) {
+    TFormTrace *t = FormMain->OpenLog(path);
+    Settle();
+    EXPECT_FALSE(t->Finished());
+    t->close();
+    ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; })) << path.toStdString();
+  }
 }
 
 // A database of the window's own (Data&base...), which the main window's
