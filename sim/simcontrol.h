@@ -72,6 +72,11 @@ SIM_API void sim_leave_unread_reply(const char *serial, const uint8_t *bytes, in
 // after sim_reset: MOLVAR_SIM_TRANSFER_US or 250 us, a full-speed transfer
 // through a transaction translator; see simusb.cpp).
 SIM_API void sim_set_transfer_delay_us(int us);
+// With the virtual clock on, time passes only by each transfer's delay, the
+// replies' latencies and sim_advance_clock_us, never by the host's clock: a
+// busy host then changes nothing the adapter sees. Off after sim_reset.
+SIM_API void sim_set_virtual_clock(int on);
+SIM_API void sim_advance_clock_us(long us);
 SIM_API int sim_transfer_delay_us(void);
 // The adapter's reply to a command (its command word; 0: every command
 // without a latency of its own) becomes readable this long after the

@@ -93,6 +93,10 @@ struct Sim {
   std::map<usb_dev_handle *, int> inFlight; // transfers under way per handle
   int closedUnderTransfer = 0;
   std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+  // A clock that only transfers and sim_advance_clock_us move, so that what
+  // the adapter sees depends on what was asked of it, not on the host's load.
+  bool virtualClock = false;
+  int64_t virtualUs = 0;
 };
 
 Sim &S();
@@ -240,12 +244,18 @@ void Delay(Sim &s) {
   {
     std::lock_guard<std::mutex> l(s.m);
     us = s.delayUs;
+    if (s.virtualClock) {
+      s.virtualUs += us;
+      return;
+    }
   }
   if (us > 0)
     std::this_thread::sleep_until(entry + std::chrono::microseconds(us));
 }
 
 int64_t NowUs(Sim &s) {
+  if (s.virtualClock)
+    return s.virtualUs;
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - s.epoch).count();
 }
 
@@ -470,7 +480,9 @@ EXPORT int usb_bulk_read(usb_dev_handle *dev, int ep, char *bytes, int size, int
     const int64_t wait = coming ? std::max<int64_t>(0, d->replyReadyUs - start) : limit;
     const bool inTime = coming && wait <= limit;
     const int64_t sleep = inTime ? wait : limit;
-    if (sleep > 0) {
+    if (sleep > 0 && s.virtualClock) {
+      s.virtualUs += sleep;
+    } else if (sleep > 0) {
       ++s.inFlight[dev];
       l.unlock();
       std::this_thread::sleep_for(std::chrono::microseconds(sleep));
@@ -518,6 +530,7 @@ EXPORT void sim_reset(void) {
   s.transfers = 0;
   s.writeFailures = s.readFailures = 0;
   s.delayUs = s.configuredDelayUs;
+  s.virtualClock = false;
   s.traceLimit = MaxTrace;
   s.trafficMs = 0;
   s.busBitRate = 0;
@@ -624,6 +637,17 @@ EXPORT void sim_leave_unread_reply(const char *serial, const uint8_t *bytes, int
     d->model->LeaveUnreadReply(std::vector<uint8_t>(bytes, bytes + std::max(length, 0)));
 }
 EXPORT void sim_set_transfer_delay_us(int us) { LOCKED; s.delayUs = us; }
+EXPORT void sim_set_virtual_clock(int on) {
+  LOCKED;
+  if (on && !s.virtualClock)
+    s.virtualUs = NowUs(s);
+  s.virtualClock = on != 0;
+}
+EXPORT void sim_advance_clock_us(long us) {
+  LOCKED;
+  if (s.virtualClock && us > 0)
+    s.virtualUs += us;
+}
 EXPORT int sim_transfer_delay_us(void) { LOCKED; return s.delayUs; }
 EXPORT void sim_set_reply_latency_us(const char *serial, uint16_t command, int us) {
   LOCKED;

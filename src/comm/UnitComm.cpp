@@ -11,8 +11,10 @@ int64_t WallClockUs() {
 }
 } // namespace
 
-TDevComm::TDevComm(TVNI *adapter, const std::string &serialNumber, size_t receiveBound, unsigned stackSize)
-    : FAdapter(adapter), FSerialNumber(serialNumber), FReceiveBound(receiveBound), FConnectedAt(TClock::now()),
+TDevComm::TDevComm(TVNI *adapter, const std::string &serialNumber, size_t receiveBound, unsigned stackSize,
+                   TPause pause)
+    : FAdapter(adapter), FSerialNumber(serialNumber), FReceiveBound(receiveBound), FPause(pause),
+      FConnectedAt(TClock::now()),
       FConnectedWallUs(WallClockUs()) {
   FDeviceInfo.Command = 0;
   // Open and read the information record here, on the caller's thread,
@@ -89,6 +91,8 @@ void TDevComm::Execute() {
     }
     if (sleepMs == 0)
       QThread::yieldCurrentThread();
+    else if (FPause)
+      FPause(sleepMs);
     else
       QThread::msleep(sleepMs);
   }

@@ -44,11 +44,15 @@ public:
   // Acceptance stamps not yet taken beyond this many are not kept.
   static constexpr size_t TransmitStampRing = 8192;
 
+  // The pause between rounds, in milliseconds: the system's sleep unless a
+  // test's simulated clock is to count it.
+  using TPause = void (*)(unsigned long ms);
+
   // stackSize: the thread's stack in bytes, 0 for the platform's default. A
   // thread that cannot be started counts as finished at once: nothing is
   // then taken, and nothing waits for it.
   TDevComm(TVNI *adapter, const std::string &serialNumber, size_t receiveBound = ReceiveQueueBound,
-           unsigned stackSize = 0);
+           unsigned stackSize = 0, TPause pause = nullptr);
   ~TDevComm() override;
 
   // Ends the loop (the adapter stays open until destruction). Every frame the
@@ -142,6 +146,7 @@ private:
   TVNI *FAdapter;
   std::string FSerialNumber;
   const size_t FReceiveBound;
+  const TPause FPause;
   std::atomic<int> FFinished{0};
   std::atomic<bool> FTerminate{false};
   TDeviceInfo FDeviceInfo{};

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The communication thread on a busy bus at the adapter's own queue depth.
-// Run alone (the thread's pace is what is tested, and other tests' busy
-// waits would take its processor time); waits are for conditions, asleep.
+// The communication thread on a busy bus at the adapter's own queue depth,
+// on the simulator's virtual clock: time passes by the transfers the thread
+// makes and the pauses it takes, so the verdict is the thread's rule's, not
+// the host's load. (The real-time figure is the benchmark's.)
 
 #include "SimHelpers.h"
 #include "comm/UnitComm.h"
@@ -32,8 +33,12 @@ TEST(CommBusLoad, AModeratelyBusyBusLosesNothingAtTheDefaultQueueDepth) {
   libusbdyn::ResetForTest({"libusb-0.1.so.4"});
   sim_reset();
   sim_add_adapter("A1");
+  sim_set_virtual_clock(1);
   TVNI vni;
-  TDevComm comm(&vni, "A1");
+  TDevComm comm(&vni, "A1", TDevComm::ReceiveQueueBound, 0, [](unsigned long ms) {
+    sim_advance_clock_us(static_cast<long>(ms) * 1000);
+    std::this_thread::yield();
+  });
   ASSERT_TRUE(comm.SendStart());
   ASSERT_TRUE(WaitAsleep([] { return Count(Requests(), "01 03 03 00") == 1; }));
   sim_set_bus_load(500000, 20);
