@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DiagnosticsWindow.h"
+#include "WindowPlacement.h"
 
 #include "can/Diagnostics.h"
 #include "can/Frame.h"
@@ -66,9 +67,9 @@ TFormDiagnostics::TFormDiagnostics(TSend send, QWidget *parent)
     : QWidget(parent, Qt::Window), FSend(std::move(send)) {
   setObjectName("FormDiagnostics");
   setWindowTitle("Diagnostics");
-  resize(900, 560);
   FClock.start();
   Build();
+  PlaceBeside(this, parent ? parent->window() : nullptr, QSize(900, 560), 640);
 }
 
 void TFormDiagnostics::Build() {

@@ -33,6 +33,11 @@ int TFrameLogView::horizontalOffset() const {
   return FLineCharacters > 0 ? horizontalScrollBar()->value() * CharacterWidth() : 0;
 }
 
+int TFrameLogView::WidthForCharacters(int characters) const {
+  // The delegate's margins beside the characters, the frame and the scroll bar.
+  return (characters + 2) * CharacterWidth() + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+}
+
 void TFrameLogView::SetLineCharacters(int characters) {
   FLineCharacters = std::max(0, characters);
   setHorizontalScrollBarPolicy(FLineCharacters > 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);

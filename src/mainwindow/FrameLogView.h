@@ -21,6 +21,8 @@ public:
   // when wider than the view (the horizontal scroll bar counts characters);
   // 0: lines as wide as the view.
   void SetLineCharacters(int characters);
+  // The view's width that shows lines of this many characters whole.
+  int WidthForCharacters(int characters) const;
 
 protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

@@ -14,8 +14,9 @@
 
 namespace {
 // Columns' widths in characters, and the gap between them.
-constexpr int WallWidth = 26, SecondsWidth = 13, IdWidth = 8, MessageWidth = 24, DataWidth = 3 * MaxDataLength - 1,
-              J1939Width = 13;
+constexpr int WallWidth = 26, SecondsWidth = 13, IdWidth = 8, DataWidth = 3 * MaxDataLength - 1, J1939Width = 13;
+// The message column is as wide as the database's longest name, within these.
+constexpr int NarrowestMessage = 7, WidestMessage = 32;
 const QString Gap = QStringLiteral("  ");
 // Transmitted frames' lines.
 const QColor TransmittedColour(0, 84, 166);
@@ -98,6 +99,10 @@ void TTraceModel::SetJ1939(bool shown) {
 
 void TTraceModel::SetDatabase(const TDatabase *db) {
   FDatabase = db;
+  FMessageWidth = NarrowestMessage;
+  if (db)
+    for (const TDbMessage &m : db->Messages)
+      FMessageWidth = std::clamp(static_cast<int>(QString::fromStdString(m.Name).size()), FMessageWidth, WidestMessage);
   if (!FMessage.isEmpty())
     SetFilter(FIds, FDirections, FMessage);
   else if (FShown > 0)
@@ -158,7 +163,7 @@ QString TTraceModel::Text(int row) const {
   }
   if (FDatabase) {
     const TDbMessage *msg = FDatabase->Find(MaskedId(m), IsExtended(m));
-    text += Gap + QString::fromStdString(msg ? msg->Name : std::string()).leftJustified(MessageWidth, ' ', true);
+    text += Gap + QString::fromStdString(msg ? msg->Name : std::string()).leftJustified(FMessageWidth, ' ', true);
   }
   text += Gap + QString::number(FrameLength(m)) + Gap;
   if (IsRemote(m))
@@ -179,17 +184,23 @@ QString TTraceModel::Text(int row) const {
   return text + Gap + values.join("  ");
 }
 
-QString TTraceModel::Heading() const {
+QString TTraceModel::HeadingBeforeData() const {
   QString text = QString(FTime == TTime::Wall ? "Date and time" : FTime == TTime::Gap ? "Gap (s)" : "Time (s)")
                      .leftJustified(FTime == TTime::Wall ? WallWidth : SecondsWidth) +
                  Gap + "  " + Gap + QString("ID").leftJustified(IdWidth);
   if (FJ1939)
     text += Gap + QString("PGN   SA>DA P").leftJustified(J1939Width);
   if (FDatabase)
-    text += Gap + QString("Message").leftJustified(MessageWidth);
-  text += Gap + "L" + Gap;
+    text += Gap + QString("Message").leftJustified(FMessageWidth);
+  return text + Gap + "L" + Gap;
+}
+
+QString TTraceModel::Heading() const {
+  const QString text = HeadingBeforeData();
   return FSignals && FDatabase ? text + QString("Data").leftJustified(DataWidth) + Gap + "Signals" : text + "Data";
 }
+
+int TTraceModel::DataEndCharacters() const { return static_cast<int>(HeadingBeforeData().size()) + DataWidth; }
 
 int TTraceModel::LineCharacters() const {
   int widest = 0;
@@ -201,8 +212,9 @@ int TTraceModel::LineCharacters() const {
         chars += static_cast<int>(s.Name.size() + s.Unit.size()) + 2 + 16 + Gap.size();
       widest = std::max(widest, chars);
     }
-  // A line is as wide as the heading up to its data, and the data.
-  return static_cast<int>(Heading().size()) + (widest > 0 ? widest : DataWidth);
+  // A line is as wide as the heading up to its data, the data, and the
+  // signals.
+  return DataEndCharacters() + (widest > 0 ? static_cast<int>(Gap.size()) + widest : 0);
 }
 
 QVariant TTraceModel::data(const QModelIndex &index, int role) const {

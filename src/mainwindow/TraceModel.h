@@ -50,15 +50,19 @@ public:
   // A row's text, as shown, and the columns' headings in the same widths.
   QString Text(int row) const;
   QString Heading() const;
-  // The characters of the widest line there can be.
+  // The characters of the widest line there can be, and of a line up to the
+  // end of its data (without the signals).
   int LineCharacters() const;
+  int DataEndCharacters() const;
 
 private:
   bool Passes(const TLogLine &line) const;
+  QString HeadingBeforeData() const;
   QString TimeText(size_t line) const;
 
   const TTraceStore &FStore;
   const TDatabase *FDatabase = nullptr;
+  int FMessageWidth = 7;
   TTime FTime = TTime::SinceStart;
   bool FSignals = false;
   bool FJ1939 = false;

@@ -9,6 +9,7 @@
 #include "DatabaseLoader.h"
 #include "TraceModel.h"
 #include "UnitPlot.h"
+#include "WindowPlacement.h"
 #include "can/Database.h"
 #include "can/Frame.h"
 #include "can/IdFilter.h"
@@ -40,6 +41,8 @@
 
 namespace {
 constexpr int TickMs = 100;
+// The overview's width where there is room, and the least it is given.
+constexpr int OverviewWidth = 420, NarrowestOverview = 320;
 // Lines the overview's figures take per tick, so that a tick stays short.
 constexpr size_t CountPerTick = 1000000;
 
@@ -58,7 +61,40 @@ TFormTrace::TFormTrace(const QString &path, const TDatabase *db, QWidget *parent
   FTimer = new QTimer(this);
   connect(FTimer, &QTimer::timeout, this, &TFormTrace::Tick);
   FTimer->start(TickMs);
-  resize(1000, 600);
+  // Wide enough for the lines' data and the overview's figures, within the
+  // main window's screen.
+  const QWidget *main = parent ? parent->window() : nullptr;
+  PlaceBeside(this, main, QSize(TableTrace->WidthForCharacters(FModel->DataEndCharacters()) + OverviewWidth + 40, 640),
+              640);
+  // Until the user moves the panes' border, they follow the lines' width.
+  connect(FSplitter, &QSplitter::splitterMoved, this, [this] { FFitPanes = false; });
+}
+
+// The log as wide as its lines up to their data, the overview beside it with
+// the rest where that leaves it room for its figures, else below the log.
+void TFormTrace::FitPanes() {
+  if (!FFitPanes || !FSplitter->isVisible())
+    return;
+  const int total = FSplitter->width();
+  const int log = TableTrace->WidthForCharacters(FModel->DataEndCharacters());
+  if (total - FSplitter->handleWidth() - log >= NarrowestOverview) {
+    FSplitter->setOrientation(Qt::Horizontal);
+    FSplitter->setSizes({log, total - log});
+  } else {
+    FSplitter->setOrientation(Qt::Vertical);
+    const int height = FSplitter->height();
+    FSplitter->setSizes({height * 3 / 5, height - height * 3 / 5});
+  }
+}
+
+void TFormTrace::resizeEvent(QResizeEvent *event) {
+  QMainWindow::resizeEvent(event);
+  FitPanes();
+}
+
+void TFormTrace::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  FitPanes();
 }
 
 // The reading stops before the window's parts go.
@@ -126,7 +162,7 @@ void TFormTrace::Build() {
   ButtonTraceTransport->setToolTip("the ISO-TP, UDS, OBD-II and J1939 messages the frames carry");
   controls->addWidget(ButtonTraceTransport, 1, 9);
 
-  auto *splitter = new QSplitter(Qt::Horizontal, central);
+  auto *splitter = FSplitter = new QSplitter(Qt::Horizontal, central);
   column->addWidget(splitter, 1);
   auto *logPane = new QWidget(splitter);
   auto *logColumn = new QVBoxLayout(logPane);
@@ -152,10 +188,9 @@ void TFormTrace::Build() {
   TableTraceOverview->setHeaderLabels(
       {"ID", "Message", "Count", "Period (ms)", "Shortest (ms)", "Longest (ms)", "Expected (ms)"});
   TableTraceOverview->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  splitter->setStretchFactor(0, 3);
-  splitter->setStretchFactor(1, 2);
-  // The log's lines are wide; the overview keeps room for its figures.
-  splitter->setSizes({660, 340});
+  // A wider window widens the log; the overview keeps its figures' room.
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 0);
   setCentralWidget(central);
 
   LabelTraceState = new QLabel(this);
@@ -180,6 +215,8 @@ void TFormTrace::Build() {
   connect(ComboTraceTime, &QComboBox::currentIndexChanged, this, [this](int i) {
     FModel->SetTime(i == 1 ? TTraceModel::TTime::Wall : i == 2 ? TTraceModel::TTime::Gap : TTraceModel::TTime::SinceStart);
     ShowHeading();
+    FFitPanes = true;
+    FitPanes();
     TableTrace->viewport()->update();
   });
   connect(CheckTraceSignals, &QCheckBox::toggled, this, [this](bool on) {
@@ -189,6 +226,8 @@ void TFormTrace::Build() {
   connect(CheckTraceJ1939, &QCheckBox::toggled, this, [this](bool on) {
     FModel->SetJ1939(on);
     ShowHeading();
+    FFitPanes = true;
+    FitPanes();
     FOverviewDirty = true;
     ShowOverview();
   });
@@ -228,6 +267,8 @@ void TFormTrace::UseDatabase(const TDatabase *db) {
   FDatabase = db;
   FModel->SetDatabase(db);
   ShowHeading();
+  FFitPanes = true;
+  FitPanes();
   FOverviewDirty = true;
   ShowOverview();
 }

@@ -24,6 +24,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TDatabase;
@@ -68,12 +69,17 @@ public:
   TFormPlot *FormTracePlot;
   TFormTransport *FormTraceTransport = nullptr;
 
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+
 private:
   enum TOverviewColumn { OvId, OvMessage, OvCount, OvPeriod, OvShortest, OvLongest, OvExpected, OvColumns };
   void Build();
   void Tick();
   void ApplyFilter();
   void ShowOverview();
+  void FitPanes();
   void Find(bool forward);
   void GoTo();
   void OverviewChosen();
@@ -105,6 +111,8 @@ private:
   TLogStatistics FStatistics;
   TLogStatistics FGroupStatistics; // 29-bit frames by J1939 group and source
   size_t FCounted = 0; // lines the statistics have taken
+  QSplitter *FSplitter = nullptr;
+  bool FFitPanes = true; // the panes follow the lines' width
   bool FOverviewDirty = false;
   int FOverviewTicks = 0;
   bool FDone = false;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TransportWindow.h"
+#include "WindowPlacement.h"
 
 #include "TransportModel.h"
 #include "trace/TraceStore.h"
@@ -24,7 +25,6 @@ TFormTransport::TFormTransport(const TTraceStore *store, std::function<bool()> f
     : QWidget(parent, Qt::Window), FStore(store), FReadWhole(std::move(finished)) {
   setObjectName("FormTransport");
   setWindowTitle("Transport - " + title);
-  resize(1100, 500);
   FModel = new TTransportModel(this);
   TableTransport = new QTreeView(this);
   TableTransport->setObjectName("TableTransport");
@@ -85,6 +85,7 @@ TFormTransport::TFormTransport(const TTraceStore *store, std::function<bool()> f
       FTimer->stop();
   });
   FTimer->start();
+  PlaceBeside(this, parent ? parent->window() : nullptr, QSize(1100, 500), 700);
   Take();
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plot window; see UnitPlot.h.
 #include "UnitPlot.h"
+#include "WindowPlacement.h"
 #include "PlotAxes.h"
 
 #include "FileDialogs.h"
@@ -241,7 +242,7 @@ void TFormPlot::PointsAdded() {
   FDirty = true;
   int64_t first, last;
   if (FShowWhenValues && !isVisible() && FData.Span(first, last))
-    ShowBeside(false);
+    ShowBeside(false, false);
 }
 
 void TFormPlot::ShowWhenValuesCome() {
@@ -249,10 +250,17 @@ void TFormPlot::ShowWhenValuesCome() {
   PointsAdded();
 }
 
-void TFormPlot::ShowBeside(bool activate) {
+void TFormPlot::ShowBeside(bool activate, bool invited) {
   FShowWhenValues = false;
-  if (!FPlaced)
-    PlaceBeside();
+  const QWidget *main = parentWidget() ? parentWidget()->window() : nullptr;
+  if (!FPlaced) {
+    const QSize wanted = size();
+    // Shown uninvited only where it covers nothing of the main window.
+    if (!PlaceBeside(this, main, wanted, 400) && !invited) {
+      resize(wanted);
+      return;
+    }
+  }
   FPlaced = true;
   setAttribute(Qt::WA_ShowWithoutActivating, !activate);
   show();
@@ -260,34 +268,6 @@ void TFormPlot::ShowBeside(bool activate) {
     raise();
     activateWindow();
   }
-}
-
-// On the side of the main window with more room, narrowed to that room down
-// to a usable width; where no side has that much, at the screen's edge on
-// the roomier side, over as little of the main window as can be.
-void TFormPlot::PlaceBeside() {
-  const int usable = std::max(400, minimumSizeHint().width());
-  const QWidget *main = parentWidget() ? parentWidget()->window() : nullptr;
-  if (!main || !main->screen())
-    return;
-  const QRect area = main->screen()->availableGeometry();
-  const QRect frame = main->frameGeometry();
-  // The window manager's frame, taken to be as the main window's.
-  const QSize decoration = frame.size() - main->size();
-  const int roomRight = area.right() - frame.right() - decoration.width();
-  const int roomLeft = frame.left() - area.left() - decoration.width();
-  const bool right = roomRight >= roomLeft;
-  const int room = std::max(roomRight, roomLeft);
-  const int w = std::min(width(), room >= usable ? room : area.width() - decoration.width());
-  const int h = std::min(height(), area.height() - decoration.height());
-  resize(w, h);
-  int x;
-  if (room >= usable)
-    x = right ? frame.right() + 1 : frame.left() - w - decoration.width();
-  else
-    x = right ? area.right() + 1 - w - decoration.width() : area.left();
-  const int y = std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - h - decoration.height()));
-  move(x, y);
 }
 
 // Esc and Ctrl+W close the plot, from whichever of its controls has the

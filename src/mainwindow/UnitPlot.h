@@ -37,11 +37,12 @@ public:
   // waiting for values shows).
   void PointsAdded();
   // Shows the plot beside its main window once there are values to draw,
-  // without taking the keyboard.
+  // without taking the keyboard, where it covers nothing of that window.
   void ShowWhenValuesCome();
   // Shows the plot beside its main window (where it was put before, once
-  // placed), activated or not.
-  void ShowBeside(bool activate);
+  // placed), activated or not; not invited (nobody asked for it just now),
+  // only where it covers nothing of that window.
+  void ShowBeside(bool activate, bool invited = true);
   bool WaitingForValues() const { return FShowWhenValues; }
   // Draws what is in view now.
   void Redraw();
@@ -96,7 +97,6 @@ private:
   void Zoom(double factor, double at);
   void Fit();
   void SaveClick(QFileDialog *dialog, bool image);
-  void PlaceBeside();
   int Columns() const;
 
   TPlotData &FData;

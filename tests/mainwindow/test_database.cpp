@@ -291,12 +291,17 @@ TEST_F(Database, ATickedSignalIsPlottedSavedAndRemembered) {
   Restart();
   ASSERT_EQ(FormMain->FormPlot->ChartViewPlot->chart()->series().size(), 1);
   EXPECT_EQ(FormMain->FormPlot->ChartViewPlot->chart()->series()[0]->name(), "Transmission.Gear");
-  // Shown again once there is something to draw.
+  // Not shown uninvited over the main window, which fills this small
+  // screen (on a larger one it comes beside it: the plot window's tests);
+  // View > Plot shows it with its values.
   Settle();
   EXPECT_FALSE(FormMain->FormPlot->isVisible());
   Connect();
   gear(4);
-  ASSERT_TRUE(WaitUntil([] { return FormMain->FormPlot->isVisible(); }));
+  ASSERT_TRUE(WaitUntil([] { return !FormMain->FormPlot->WaitingForValues(); }));
+  EXPECT_FALSE(FormMain->FormPlot->isVisible());
+  FormMain->mv_Plot->trigger();
+  EXPECT_TRUE(FormMain->FormPlot->isVisible());
 }
 
 TEST_F(Database, RememberedOverARestartAndAFileGoneOrChangedIsReported) {
