@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,6 +86,18 @@ void TFormTrace::FitPanes() {
     const int height = FSplitter->height();
     FSplitter->setSizes({height * 3 / 5, height - height * 3 / 5});
   }
+}
+
+// Space ticks the current signal row for the plot, whichever of its cells
+// is current.
+bool TFormTrace::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == TableTraceOverview && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space) {
+    if (QTreeWidgetItem *item = TableTraceOverview->currentItem(); item && (item->flags() & Qt::ItemIsUserCheckable))
+      item->setCheckState(OvId, item->checkState(OvId) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TFormTrace::resizeEvent(QResizeEvent *event) {
@@ -184,7 +197,10 @@ void TFormTrace::Build() {
   logColumn->addWidget(TableTrace, 1);
   TableTraceOverview = new QTreeWidget(splitter);
   TableTraceOverview->setObjectName("TableTraceOverview");
-  TableTraceOverview->setRootIsDecorated(false);
+  // Rows that unfold (a message into its signals) show that they do.
+  TableTraceOverview->setRootIsDecorated(true);
+  TableTraceOverview->setAllColumnsShowFocus(true);
+  TableTraceOverview->installEventFilter(this);
   TableTraceOverview->setHeaderLabels(
       {"ID", "Message", "Count", "Period (ms)", "Shortest (ms)", "Longest (ms)", "Expected (ms)"});
   TableTraceOverview->header()->setSectionResizeMode(QHeaderView::ResizeToContents);

@@ -70,6 +70,7 @@ public:
   TFormTransport *FormTraceTransport = nullptr;
 
 protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;
 

@@ -301,13 +301,17 @@ TEST_F(TraceWindow, SignalsOfTheWindowsOwnDatabasePlottedOverTheFile) {
   QTest::keyClick(t->TableTrace, Qt::Key_Left);
   EXPECT_EQ(t->LabelTraceHeading->text(), t->Model().Heading());
 
-  // The message's row unfolds into its signal; Space ticks it.
+  // The message's row shows that it unfolds into its signal; Space ticks
+  // it from whichever cell is current (here the message's name, clicked).
   QTreeWidget *overview = t->TableTraceOverview;
+  EXPECT_TRUE(overview->rootIsDecorated());
   QTreeWidgetItem *row = overview->topLevelItem(1);
   ASSERT_EQ(row->text(1), "Counted");
   ASSERT_EQ(row->childCount(), 1);
-  const int idColumn = overview->header()->sectionPosition(0) + overview->header()->sectionSize(0) / 2;
-  QTest::mouseClick(overview->viewport(), Qt::LeftButton, {}, QPoint(idColumn, overview->visualItemRect(row).center().y()));
+  const int nameColumn = overview->header()->sectionPosition(1) + overview->header()->sectionSize(1) / 2;
+  QTest::mouseClick(overview->viewport(), Qt::LeftButton, {},
+                    QPoint(nameColumn, overview->visualItemRect(row).center().y()));
+  ASSERT_EQ(overview->currentColumn(), 1);
   QTest::keyClick(overview, Qt::Key_Right);
   QTest::keyClick(overview, Qt::Key_Down);
   QTest::keyClick(overview, Qt::Key_Space);
