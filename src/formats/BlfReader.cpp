@@ -53,6 +53,9 @@ public:
   }
 
   bool Next(TLogRecord &record) override {
+    if (Following() || FWaiting)
+      FEnd = false; // the file may have grown, or its cut-off end is to be read as it is
+    FWaiting = false;
     for (;;) {
       switch (NextObject(record)) {
       case TFound::Frame:
@@ -61,6 +64,8 @@ public:
         continue;
       case TFound::NeedMore:
         if (!NextContainer()) {
+          if (Following())
+            return false; // an object split across containers waits for its next one
           if (FStream.size() - FPos >= MaxPadding)
             Skip(TWhere::Byte, FContainerAt, "an object cut off at the end of the file");
           FStream.clear();
@@ -250,6 +255,10 @@ private:
         break;
       }
       if (head.size() < static_cast<qsizetype>(sizeof base)) {
+        if (Following()) {
+          FEnd = true;
+          break;
+        }
         if (head.count('\0') != head.size())
           Skip(TWhere::Byte, FContainerAt, "an object cut off at the end of the file");
         FEnd = true;
@@ -270,6 +279,8 @@ private:
         QByteArray object(base.ObjectSize, Qt::Uninitialized);
         object.resize(static_cast<qsizetype>(std::max<qint64>(Read(object.data(), base.ObjectSize), 0)));
         if (object.size() < static_cast<qsizetype>(base.ObjectSize)) {
+          if (WaitForTheRest())
+            break;
           Skip(TWhere::Byte, FContainerAt, "an object cut off at the end of the file");
           FEnd = true;
           break;
@@ -287,6 +298,8 @@ private:
       const qint64 packed = base.ObjectSize - sizeof base - sizeof c;
       FPacked.resize(static_cast<qsizetype>(packed));
       if (Read(reinterpret_cast<char *>(&c), sizeof c) != sizeof c || Read(FPacked.data(), packed) != packed) {
+        if (WaitForTheRest())
+          break;
         Skip(TWhere::Byte, FContainerAt, "a container cut off at the end of the file");
         FEnd = true;
         break;
@@ -325,6 +338,16 @@ private:
       return false;
     }
     FStream.resize(at + static_cast<qsizetype>(inflated));
+    return true;
+  }
+
+  // Following a file still being written, an object cut off at its end is
+  // read again from its start once the file has grown.
+  bool WaitForTheRest() {
+    if (!Following() || FIn.isSequential() || !FIn.seek(FContainerAt))
+      return false;
+    FOffset = FContainerAt;
+    FEnd = FWaiting = true;
     return true;
   }
 
@@ -368,6 +391,7 @@ private:
   QByteArray FPacked;  // a container's bytes as stored
   qint64 FContainerAt = 0; // where the container of the objects being read begins
   bool FEnd = false;
+  bool FWaiting = false; // an object cut off at the end is to be read again
 };
 
 } // namespace

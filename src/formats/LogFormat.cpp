@@ -95,8 +95,8 @@ bool TTextLogReader::NextLine(std::string_view &line) {
       return true;
     }
     if (FAtEnd) {
-      if (available == 0)
-        return false;
+      if (available == 0 || Following())
+        return false; // a line without its end waits for the rest
       FBegin = FEnd;
       ++FLine;
       if (overLong || available > MaxLine) {
@@ -139,6 +139,8 @@ bool TTextLogReader::NextLine(std::string_view &line) {
 
 bool TTextLogReader::Next(TLogRecord &record) {
   std::string_view text;
+  if (Following())
+    FAtEnd = false; // the file may have grown
   while (NextLine(text)) {
     if (!text.empty() && text.back() == '\r')
       text.remove_suffix(1);

@@ -68,6 +68,11 @@ public:
   const std::vector<std::pair<const char *, uint64_t>> &SkippedByReason() const { return FReasons; }
   const QStringList &SkippedFirst() const { return FSkippedFirst; }
   const QString &Error() const { return FError; }
+  // A file still being written: what ends it without being whole (a line
+  // without its end, an object cut off) is left for later instead of being
+  // skipped, and Next, called again once the file has grown, reads on from
+  // there. Off (as at first): the end of the file is the end.
+  void SetFollowing(bool following) { FFollowing = following; }
 
   static constexpr int KeptSkips = 5;
 
@@ -76,6 +81,7 @@ protected:
   enum class TWhere { Line, Byte };
   void Skip(TWhere where, int64_t at, const char *why);
   void Fail(const QString &error) { FError = error; }
+  bool Following() const { return FFollowing; }
   void SetStart(int64_t wallUs) {
     FStartUs = wallUs;
     FHasStart = true;
@@ -90,6 +96,7 @@ private:
   bool FCounting = true;
   int64_t FStartUs = 0;
   bool FHasStart = false;
+  bool FFollowing = false;
 };
 
 // A reader of a format of text lines: each line is a frame, or skipped with

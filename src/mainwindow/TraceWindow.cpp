@@ -214,8 +214,16 @@ void TFormTrace::Build() {
   ProgressTrace = new QProgressBar(this);
   ProgressTrace->setObjectName("ProgressTrace");
   ProgressTrace->setRange(0, 1000);
+  CheckTraceFollow = new QCheckBox("Follo&w", this);
+  CheckTraceFollow->setObjectName("CheckTraceFollow");
+  CheckTraceFollow->setToolTip("read on as the file grows, as tail -f does");
+  ButtonTraceReload = new QPushButton("Rel&oad", this);
+  ButtonTraceReload->setObjectName("ButtonTraceReload");
+  ButtonTraceReload->setToolTip("read the file again from its start");
   statusBar()->addWidget(LabelTraceState, 1);
   statusBar()->addPermanentWidget(ProgressTrace);
+  statusBar()->addPermanentWidget(CheckTraceFollow);
+  statusBar()->addPermanentWidget(ButtonTraceReload);
   TraceExportDialog = LogFileDialog(this, "TraceExportDialog", "Export Trace");
 
   // A filter is applied a moment after the typing stops: each application
@@ -256,6 +264,8 @@ void TFormTrace::Build() {
   connect(previous, &QShortcut::activated, this, [this] { Find(false); });
   connect(EditGoTo, &QLineEdit::returnPressed, this, &TFormTrace::GoTo);
   connect(ButtonTraceExport, &QPushButton::clicked, this, &TFormTrace::Export);
+  connect(CheckTraceFollow, &QCheckBox::toggled, this, &TFormTrace::Follow);
+  connect(ButtonTraceReload, &QPushButton::clicked, this, &TFormTrace::Reload);
   connect(ButtonTraceTransport, &QPushButton::clicked, this, &TFormTrace::ShowTransport);
   connect(TableTraceOverview, &QTreeWidget::itemClicked, this, &TFormTrace::OverviewChosen);
   connect(TableTraceOverview, &QTreeWidget::itemActivated, this, &TFormTrace::OverviewChosen);
@@ -325,7 +335,7 @@ void TFormTrace::Tick() {
   if (FModel->rowCount() != static_cast<int>(count))
     state += QString(", %1 shown").arg(FModel->rowCount());
   if (!finished) {
-    Say(state + ", reading...", false);
+    Say(state + (FFile->Following() ? ", following the file..." : ", reading..."), false);
     return;
   }
   FTimer->stop();
@@ -339,6 +349,45 @@ void TFormTrace::Tick() {
     state = QString("\"%1\" could not be read: %2. ").arg(QFileInfo(FFile->Path()).fileName(), outcome.Error) + state;
   Say(state, !outcome.Error.isEmpty());
   FDone = true;
+}
+
+// Following, the window takes what is written as it comes; stopped, it
+// settles on what the file holds.
+void TFormTrace::Follow(bool on) {
+  FFile->SetFollowing(on);
+  if (on && FDone) {
+    FDone = false;
+    ProgressTrace->show();
+    FTimer->start();
+  }
+}
+
+// The file read again from its start, with the window's choices as they are.
+void TFormTrace::Reload() {
+  const QString path = FFile->Path();
+  delete FormTraceTransport; // it follows the old reading
+  FormTraceTransport = nullptr;
+  auto *old = FModel;
+  FFile = std::make_unique<TTraceFile>(path, CheckTraceFollow->isChecked());
+  FModel = new TTraceModel(FFile->Store(), this);
+  FModel->SetDatabase(FDatabase);
+  FModel->SetSignals(CheckTraceSignals->isChecked());
+  FModel->SetJ1939(CheckTraceJ1939->isChecked());
+  const int time = ComboTraceTime->currentIndex();
+  FModel->SetTime(time == 1 ? TTraceModel::TTime::Wall : time == 2 ? TTraceModel::TTime::Gap : TTraceModel::TTime::SinceStart);
+  TableTrace->setModel(FModel);
+  delete old;
+  FStatistics = {};
+  FGroupStatistics = {};
+  FCounted = FPlotted = 0;
+  FPlot.ClearPoints();
+  FormTracePlot->CurvesChanged();
+  TableTraceOverview->clear();
+  FOverviewDirty = true;
+  FDone = false;
+  ApplyFilter();
+  ProgressTrace->show();
+  FTimer->start();
 }
 
 void TFormTrace::ApplyFilter() {

@@ -60,7 +60,8 @@ public:
   QComboBox *ComboTraceDirection, *ComboTraceTime, *ComboFindKind;
   QPushButton *ButtonFindNext, *ButtonFindPrevious, *ButtonTraceExport, *ButtonTraceDatabase,
       *ButtonTraceTransport;
-  QCheckBox *CheckTraceSignals, *CheckTraceJ1939;
+  QCheckBox *CheckTraceSignals, *CheckTraceJ1939, *CheckTraceFollow;
+  QPushButton *ButtonTraceReload;
   QLabel *LabelTraceHeading, *LabelTraceState;
   TFrameLogView *TableTrace;
   QTreeWidget *TableTraceOverview;
@@ -79,6 +80,8 @@ private:
   void Build();
   void Tick();
   void ApplyFilter();
+  void Follow(bool on);
+  void Reload();
   void ShowOverview();
   void FitPanes();
   void Find(bool forward);

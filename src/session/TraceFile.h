@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -19,7 +20,7 @@
 
 class TTraceFile {
 public:
-  explicit TTraceFile(QString path);
+  explicit TTraceFile(QString path, bool following = false);
   ~TTraceFile(); // stops the reading
 
   const QString &Path() const { return FPath; }
@@ -27,8 +28,14 @@ public:
   // How far the reading is, in bytes of the file, and the file's size.
   qint64 Position() const { return FPosition.load(std::memory_order_relaxed); }
   qint64 Size() const { return FSize.load(std::memory_order_relaxed); }
-  // Every frame is in the store and the outcome is known.
+  // Every frame is in the store and the outcome is known (until following
+  // is asked for).
   bool Finished() const { return FStore.Published().Complete; }
+  // Following a file still being written, as tail -f does: its frames are
+  // read as they are written, and the trace is never finished while it is
+  // followed. A pipe or device ends when it ends.
+  void SetFollowing(bool following);
+  bool Following() const;
 
   // Once finished: why the file could not be read (empty when it could), and
   // what was skipped.
@@ -42,11 +49,15 @@ public:
 
 private:
   void Read();
+  bool Wait(bool want, int ms);
 
   QString FPath;
   TTraceStore FStore;
   std::atomic<qint64> FPosition{0}, FSize{0};
   std::atomic<bool> FStop{false};
+  mutable std::mutex FWaitLock;
+  std::condition_variable FWake;
+  bool FFollowing = false; // under FWaitLock
   mutable std::mutex FOutcomeLock;
   TOutcome FOutcome;
   std::thread FThread; // last: started once everything it uses is there

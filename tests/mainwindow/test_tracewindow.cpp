@@ -261,6 +261,47 @@ TEST_F(TraceWindow, AReaderHeldAtTheEndGivesEveryFrameAndNoInputHoldsAClose) {
   }
 }
 
+// A file that another program still writes: Reload (Alt+O) reads it again
+// from its start, Follow (Alt+W) reads on as it grows until it is unticked.
+TEST_F(TraceWindow, ReloadAndFollowAFileThatGrows) {
+  const QString path = WriteLog("growing.log", 300);
+  const QByteArray all = [&] {
+    QFile f(WriteLog("all.log", 600));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+  }();
+  const QList<QByteArray> lines = all.split('\n');
+  auto append = [&](int from, int to) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    for (int i = from; i < to; ++i)
+      f.write(lines[i] + '\n');
+  };
+  TFormTrace *t = FormMain->OpenLog(path);
+  ASSERT_TRUE(WaitUntil([t] { return t->Finished(); }));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  append(300, 400);
+  QTest::keyClick(t, Qt::Key_O, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([t] { return t->Finished() && t->Model().rowCount() == 400; }));
+  EXPECT_TRUE(t->LabelTraceState->text().startsWith("400 frames")) << t->LabelTraceState->text().toStdString();
+  QTest::keyClick(t, Qt::Key_W, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([t] { return t->CheckTraceFollow->isChecked(); }));
+  append(400, 550);
+  ASSERT_TRUE(WaitUntil([t] { return t->Model().rowCount() == 550; }));
+  EXPECT_FALSE(t->Finished());
+  EXPECT_TRUE(t->LabelTraceState->text().contains("following")) << t->LabelTraceState->text().toStdString();
+  QTest::keyClick(t, Qt::Key_W, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([t] { return !t->CheckTraceFollow->isChecked() && t->Finished(); }));
+  EXPECT_TRUE(t->LabelTraceState->text().startsWith("550 frames")) << t->LabelTraceState->text().toStdString();
+  EXPECT_EQ(t->Model().Text(549), [&] {
+    TFormTrace *fresh = FormMain->OpenLog(dir.filePath("all.log"));
+    EXPECT_TRUE(WaitUntil([fresh] { return fresh->Finished(); }));
+    const QString text = fresh->Model().Text(549);
+    fresh->close();
+    return text;
+  }());
+}
+
 // A database of the window's own (Data&base...), which the main window's
 // does not replace; a signal ticked in the overview is plotted over the
 // whole file, and a click on the plot shows the nearest of its frames; the
