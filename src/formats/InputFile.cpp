@@ -106,6 +106,12 @@ qint64 TInputFile::SystemRead(char *data, qint64 maxSize) {
     }
     if (FEnded || maxSize <= 0)
       return 0;
+    if (FLimit >= 0 && FRegular) {
+      const off_t at = ::lseek(FFd, 0, SEEK_CUR);
+      if (at >= FLimit)
+        return 0;
+      maxSize = std::min<qint64>(maxSize, FLimit - at);
+    }
     if (!FRegular && !WaitReadable())
       continue; // stopped: said above
     const ssize_t n = ::read(FFd, data, static_cast<size_t>(maxSize));

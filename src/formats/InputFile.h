@@ -24,6 +24,9 @@ public:
   // A regular file (one that can be read again from its start and has a
   // size), not a pipe, FIFO or device.
   bool IsRegular() const { return FRegular; }
+  // Reads end after this many bytes from the start of a regular file, as if
+  // the file ended there (a look at a file's beginning).
+  void SetReadLimit(qint64 bytes) { FLimit = bytes; }
 
   bool isSequential() const override { return !FRegular; }
   qint64 size() const override;
@@ -52,5 +55,6 @@ private:
   bool FRegular = false;
   bool FEnded = false;
   qint64 FSize = 0;
+  qint64 FLimit = -1; // none
   const std::atomic<bool> *FStop = nullptr;
 };

@@ -56,6 +56,8 @@ TTextLogReader::TTextLogReader(QIODevice &in) : TLogReader(in) {}
 
 bool TTextLogReader::Rewind() {
   FLine = 0;
+  FEolKnown = false;
+  FEol = '\n';
   FBegin = FEnd = 0;
   FAtEnd = false;
   FHaveFirst = false;
@@ -82,7 +84,20 @@ bool TTextLogReader::NextLine(std::string_view &line) {
   for (;;) {
     const char *begin = FBuffer.constData() + FBegin;
     const qsizetype available = FEnd - FBegin;
-    if (const void *newline = std::memchr(begin, '\n', static_cast<size_t>(available))) {
+    if (FLine == 0 && !FEolKnown && available > 0) {
+      // A UTF-8 byte-order mark is no part of the first line; lines that end
+      // with a carriage return alone (as some tools write them) end there.
+      if (available >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) {
+        FBegin += 3;
+        continue;
+      }
+      const std::string_view seen(begin, static_cast<size_t>(available));
+      if (seen.find('\n') != std::string_view::npos || FAtEnd || available >= MaxLine) {
+        FEol = seen.find('\n') == std::string_view::npos && seen.find('\r') != std::string_view::npos ? '\r' : '\n';
+        FEolKnown = true;
+      }
+    }
+    if (const void *newline = std::memchr(begin, FEol, static_cast<size_t>(available))) {
       const qsizetype length = static_cast<const char *>(newline) - begin;
       FBegin += length + 1;
       ++FLine;

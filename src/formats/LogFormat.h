@@ -130,6 +130,8 @@ private:
   qsizetype FBegin = 0; // of the unread bytes in FBuffer
   qsizetype FEnd = 0;
   bool FAtEnd = false;
+  char FEol = '\n'; // what ends a line
+  bool FEolKnown = false;
   int64_t FLine = 0;
   int64_t FFirstUs = 0;
   bool FHaveFirst = false;

@@ -6,8 +6,11 @@
 #include "Candump.h"
 #include "Csv.h"
 #include "Trc.h"
+#include "InputFile.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 #include <QIODevice>
 #include <QStringList>
 
@@ -76,8 +79,78 @@ QString ReadableLogFilters() {
   return QString("Log Files (%1);;All Files (*)").arg(patterns.join(' '));
 }
 
+namespace {
+// Text in UTF-16, by its byte-order mark or by the zero byte beside each
+// character of a line of ASCII.
+bool IsUtf16(const QByteArray &head) {
+  if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+    return true;
+  const qsizetype n = std::min<qsizetype>(head.size(), 256) & ~qsizetype{1};
+  int evenZeros = 0, oddZeros = 0;
+  for (qsizetype i = 0; i < n; i += 2) {
+    evenZeros += head[i] == '\0';
+    oddZeros += head[i + 1] == '\0';
+  }
+  return n >= 16 && std::max(evenZeros, oddZeros) * 4 >= n / 2 * 3 && std::min(evenZeros, oddZeros) == 0;
+}
+std::unique_ptr<TLogReader> Utf16(const QString &fileName, QString &error) {
+  error = QString("\"%1\" is UTF-16 text, which is not read: save it as UTF-8 or ASCII").arg(fileName);
+  return nullptr;
+}
+} // namespace
+
+bool ProbeLogFile(const QString &path, QString &error) {
+  const QString name = QFileInfo(path).fileName();
+  TInputFile in;
+  if (!in.Open(path)) {
+    error = QString("\"%1\" could not be read: %2").arg(name, in.errorString());
+    return false;
+  }
+  if (!in.IsRegular())
+    return true;
+  QString why;
+  const std::unique_ptr<TLogReader> reader = OpenLogReader(in, name, why);
+  if (!reader) {
+    error = why;
+    return false;
+  }
+  // Frames come within the first lines of any log; a file whose first
+  // megabyte holds none is no log of a format that can be read.
+  in.SetReadLimit(1 << 20);
+  TLogRecord r;
+  if (reader->Next(r))
+    return true;
+  if (!reader->Error().isEmpty()) {
+    error = QString("\"%1\" could not be read: %2").arg(name, reader->Error());
+    return false;
+  }
+  if (reader->Skipped() == 0)
+    return true; // empty, or a header alone: frames may still be written
+  error = QString("\"%1\" is in no log format that can be read: none of its first %2 lines or objects is a frame "
+                  "(%3).\n\nMolvar reads %4.")
+              .arg(name)
+              .arg(reader->Skipped())
+              .arg(reader->SkippedFirst().value(0), ReadableLogFormatNames());
+  return false;
+}
+
+QString ReadableLogFormatNames() {
+  QStringList names;
+  for (const TLogFormatInfo &f : LogFormats())
+    names << f.Name;
+  return names.join(", ");
+}
+
 std::unique_ptr<TLogReader> OpenLogReader(QIODevice &in, const QString &fileName, QString &error) {
-  const QByteArray head = in.peek(4096);
+  QByteArray head = in.peek(4096);
+  // Told by the text after a UTF-8 byte-order mark, and by lines that end
+  // with a carriage return alone as by lines that end as usual.
+  if (head.startsWith("\xEF\xBB\xBF"))
+    head.remove(0, 3);
+  else if (IsUtf16(head))
+    return Utf16(fileName, error);
+  if (!head.contains('\n'))
+    head.replace('\r', '\n');
   const std::string_view text(head.constData(), static_cast<size_t>(head.size()));
   const std::vector<TLogFormatInfo> &formats = LogFormats();
   // candump's is tested last: its lines are told by a line alone.
@@ -93,6 +166,6 @@ std::unique_ptr<TLogReader> OpenLogReader(QIODevice &in, const QString &fileName
     for (const char *e : f.Extensions)
       if (suffix.compare(QLatin1String(e), Qt::CaseInsensitive) == 0)
         return f.Reader(in);
-  error = QString("\"%1\" is in no log format that can be read").arg(fileName);
+  error = QString("\"%1\" is in no log format that can be read (%2)").arg(fileName, ReadableLogFormatNames());
   return nullptr;
 }

@@ -35,6 +35,12 @@ QString WritableLogFilters();
 // The filter of a file dialog that chooses a log to read: every format's
 // extensions, then all files.
 QString ReadableLogFilters();
+// Whether a file is worth a window: it can be opened, and a regular file
+// begins with frames of a format that can be read (a pipe or device is taken
+// as it comes). False with what to tell the user.
+bool ProbeLogFile(const QString &path, QString &error);
+// The formats that can be read, by name, for messages: "candump, ASC, ...".
+QString ReadableLogFormatNames();
 // A reader of what the device holds, told by its first bytes, else by the
 // file's name; null, with the reason, when no format reads it.
 std::unique_ptr<TLogReader> OpenLogReader(QIODevice &in, const QString &fileName, QString &error);

@@ -14,6 +14,7 @@
 #include "config/IniFile.h"
 #include "config/SetupFile.h"
 #include "dialogs/Messages.h"
+#include "formats/LogFormats.h"
 #include "session/Session.h"
 #include "trace/Recorder.h"
 #include "trace/Replay.h"
@@ -191,6 +192,13 @@ void TFormMain::mf_OpenLogClick() {
 }
 
 TFormTrace *TFormMain::OpenLog(const QString &path) {
+  // What cannot be read, or holds no frame of a format that can, is said;
+  // no window opens empty.
+  QString error;
+  if (!ProbeLogFile(path, error)) {
+    Tell(this, QMessageBox::Warning, "MessageLogFile", error, QMessageBox::Ok);
+    return nullptr;
+  }
   auto *trace = new TFormTrace(path, FDatabase->Database(), this);
   connect(FDatabase, &TDatabaseLoader::Changed, trace, &TFormTrace::SetDatabase);
   trace->show();

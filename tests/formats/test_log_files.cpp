@@ -224,6 +224,41 @@ TEST_F(LogFiles, TrcOfEveryVersion) {
   }
 }
 
+// A UTF-8 byte-order mark before the first line and lines that end with a
+// carriage return alone are read as any other file; UTF-16 is named.
+TEST_F(LogFiles, ByteOrderMarksLineEndsAndEncodings) {
+  const QByteArray bom = "\xEF\xBB\xBF";
+  std::vector<TLogRecord> f =
+      ReadAll(bom + ";$FILEVERSION=2.1\r\n;$STARTTIME=45322.5\r\n;$COLUMNS=N,O,T,B,I,d,R,L,D\r\n"
+                    "      1      1841.000 DT 1      0300 Rx -  3    01 02 03\r\n",
+              "a.trc");
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].WallUs, 1706702400000000 + 1841000);
+  f = ReadAll(bom + "date Wed Jan 31 01:02:03.250 pm 2024\nbase hex  timestamps absolute\n"
+                    "   1.500000 1  123             Rx   d 1 11\n",
+              "a.asc");
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].WallUs, 1706706123250000 + 1500000);
+  // As one logger's TRC files end their lines.
+  f = ReadAll(";$FILEVERSION=1.1\r;$STARTTIME=45322.5\r;---+--\r"
+              "     1)      1841.0  Rx         0300  3  01 02 03\r     2)      1843.0  Tx     12345678  2  RTR\r",
+              "b.trc");
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[1].Msg.ID, 0x12345678u);
+  f = ReadAll("(1.000000) can0 123#11\r(2.000000) can0 124#22\r", "c.log");
+  EXPECT_EQ(f.size(), 2u);
+  const QString text = "(1.000000) can0 123#11\n(2.000000) can0 124#22\n";
+  const QByteArray units(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+  for (const QByteArray &utf16 : {QByteArray("\xFF\xFE", 2) + units, units}) {
+    QByteArray bytes = utf16;
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    QString error;
+    EXPECT_EQ(OpenLogReader(in, "u.log", error), nullptr);
+    EXPECT_TRUE(error.contains("UTF-16")) << error.toStdString();
+  }
+}
+
 // The three CSV dialects, each by its header; SavvyCAN's remote request as a
 // length without bytes; python-can's base64.
 TEST_F(LogFiles, CsvDialects) {

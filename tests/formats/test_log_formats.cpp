@@ -94,7 +94,7 @@ TEST(LogFormats, ByNameAndByContent) {
   in.open(QIODevice::ReadOnly);
   QString error;
   EXPECT_EQ(OpenLogReader(in, "frames.txt", error), nullptr);
-  EXPECT_EQ(error, "\"frames.txt\" is in no log format that can be read");
+  EXPECT_TRUE(error.startsWith("\"frames.txt\" is in no log format that can be read (candump")) << error.toStdString();
   EXPECT_NE(OpenLogReader(in, "frames.csv", error), nullptr);
 }
 

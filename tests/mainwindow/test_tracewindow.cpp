@@ -196,12 +196,27 @@ TEST_F(TraceWindow, ADropADamagedFileAndAWindowClosedMidRead) {
   t->close();
   ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; }));
 
-  FormMain->OpenLog(dir.filePath("missing.log"));
-  t = WaitForTrace();
-  ASSERT_NE(t, nullptr);
-  EXPECT_TRUE(t->LabelTraceState->text().contains("could not be read")) << t->LabelTraceState->text().toStdString();
-  t->close();
-  ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; }));
+  // What cannot be read, or holds no frame, is said plainly; no window
+  // opens empty.
+  const QString garbage = dir.filePath("notes.log");
+  WriteFile(garbage, QByteArray("just some notes\n").repeated(500));
+  const QString wide = dir.filePath("wide.log");
+  const QString text = "(1.000000) can0 123#11\n";
+  WriteFile(wide, QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+  const std::pair<QString, QString> bad[] = {
+      {dir.filePath("missing.log"), "\"missing.log\" could not be read: No such file or directory"},
+      {garbage, "\"notes.log\" is in no log format that can be read: none of its first 500 lines or objects is a "
+                "frame (line 1: not a candump frame line).\n\nMolvar reads candump"},
+      {wide, "\"wide.log\" is UTF-16 text"}};
+  for (const auto &[path, said] : bad) {
+    QString told;
+    ModalDriver d;
+    d.Then(PressMessageButton(QMessageBox::Ok, &told));
+    EXPECT_EQ(FormMain->OpenLog(path), nullptr);
+    EXPECT_TRUE(told.startsWith(said)) << told.toStdString();
+    EXPECT_EQ(d.Seen, QStringList{"MessageLogFile"});
+    EXPECT_EQ(Trace(), nullptr);
+  }
 
   const QString big = WriteLog("big.log", 200000);
   t = FormMain->OpenLog(big);
