@@ -220,7 +220,11 @@ void TFormTrace::Build() {
   ButtonTraceReload = new QPushButton("Rel&oad", this);
   ButtonTraceReload->setObjectName("ButtonTraceReload");
   ButtonTraceReload->setToolTip("read the file again from its start");
-  statusBar()->addWidget(LabelTraceState, 1);
+  // What the user's last action found or did, beside the frame count.
+  LabelTraceNote = new QLabel(this);
+  LabelTraceNote->setObjectName("LabelTraceNote");
+  statusBar()->addWidget(LabelTraceState);
+  statusBar()->addWidget(LabelTraceNote, 1);
   statusBar()->addPermanentWidget(ProgressTrace);
   statusBar()->addPermanentWidget(CheckTraceFollow);
   statusBar()->addPermanentWidget(ButtonTraceReload);
@@ -394,7 +398,7 @@ void TFormTrace::ApplyFilter() {
   std::string why;
   std::optional<TIdFilter> ids = TIdFilter::Parse(EditTraceIds->text().toStdString(), why);
   if (!ids) {
-    Say(QString("Identifiers: %1").arg(QString::fromStdString(why)), true);
+    Note(QString("Identifiers: %1").arg(QString::fromStdString(why)), true);
     return;
   }
   const size_t keep = TableTrace->currentIndex().isValid() ? FModel->Line(TableTrace->currentIndex().row()) : 0;
@@ -475,4 +479,9 @@ void TFormTrace::ShowOverview() {
 void TFormTrace::Say(const QString &text, bool error) {
   LabelTraceState->setText(text);
   LabelTraceState->setStyleSheet(error ? "color: #b00000" : "");
+}
+
+void TFormTrace::Note(const QString &text, bool error) {
+  LabelTraceNote->setText(text);
+  LabelTraceNote->setStyleSheet(error ? "color: #b00000" : "");
 }

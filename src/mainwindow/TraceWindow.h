@@ -62,7 +62,7 @@ public:
       *ButtonTraceTransport;
   QCheckBox *CheckTraceSignals, *CheckTraceJ1939, *CheckTraceFollow;
   QPushButton *ButtonTraceReload;
-  QLabel *LabelTraceHeading, *LabelTraceState;
+  QLabel *LabelTraceHeading, *LabelTraceState, *LabelTraceNote;
   TFrameLogView *TableTrace;
   QTreeWidget *TableTraceOverview;
   QProgressBar *ProgressTrace;
@@ -90,7 +90,10 @@ private:
   void Export();
   void Copy();
   void Select(int row);
+  // The reading's state (the frame count), and what the user's last action
+  // found or did.
   void Say(const QString &text, bool error);
+  void Note(const QString &text, bool error);
   void ShowHeading();
   int RowAtTime(int64_t us, bool wall) const;
   // The signals: rows under their message in the overview, ticked for the

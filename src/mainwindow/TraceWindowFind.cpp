@@ -93,11 +93,11 @@ void TFormTrace::Find(bool forward) {
   if (kind == 0) {
     uint32_t id = 0;
     if (!textfields::ParseHex(text.toStdString(), id))
-      return Say(QString("Find: \"%1\" is no identifier in hexadecimal").arg(text), true);
+      return Note(QString("Find: \"%1\" is no identifier in hexadecimal").arg(text), true);
     matches = [id](const TLogLine &l) { return MaskId(l.ID, l.IDType != 0) == id; };
   } else if (kind == 1) {
     if (!FDatabase)
-      return Say("Find: a message is found by its name from a database; none is loaded", true);
+      return Note("Find: a message is found by its name from a database; none is loaded", true);
     std::unordered_set<const TDbMessage *> found;
     for (const TDbMessage &m : FDatabase->Messages)
       if (QString::fromStdString(m.Name).contains(text, Qt::CaseInsensitive))
@@ -110,21 +110,39 @@ void TFormTrace::Find(bool forward) {
   } else {
     TDataPattern pattern;
     if (!ParsePattern(text, pattern))
-      return Say(QString("Find: \"%1\" is no data pattern (bytes like 11 ?? 3?)").arg(text), true);
+      return Note(QString("Find: \"%1\" is no data pattern (bytes like 11 ?? 3?)").arg(text), true);
     matches = [pattern](const TLogLine &l) { return pattern.Matches(l.Message()); };
   }
   const int rows = FModel->rowCount();
   const int current = TableTrace->currentIndex().isValid() ? TableTrace->currentIndex().row() : (forward ? -1 : rows);
-  // Round the trace once, from the line after (or before) the current one.
-  for (int step = 1; step <= rows; ++step) {
-    const int row = ((forward ? current + step : current - step) % rows + rows) % rows;
-    if (matches(store.At(FModel->Line(row)))) {
-      Select(row);
-      const bool wrapped = forward ? row <= current : row >= current;
-      return Say(wrapped ? QString("Found from the %1 again").arg(forward ? "start" : "end") : QString(), false);
+  // One pass over the rows shown: how many match, and the next (or the one
+  // before) from the current row, round the trace once.
+  int total = 0, first = -1, last = -1, after = -1, before = -1, afterNumber = 0, beforeNumber = 0;
+  for (int row = 0; row < rows; ++row) {
+    if (!matches(store.At(FModel->Line(row))))
+      continue;
+    ++total;
+    if (first < 0)
+      first = row;
+    last = row;
+    if (row > current && after < 0) {
+      after = row;
+      afterNumber = total;
+    }
+    if (row < current) {
+      before = row;
+      beforeNumber = total;
     }
   }
-  Say(QString("\"%1\" is not in the trace").arg(text), true);
+  if (total == 0)
+    return Note(QString("No frame shown matches \"%1\"").arg(text), true);
+  const bool wrapped = forward ? after < 0 : before < 0;
+  const int row = forward ? (wrapped ? first : after) : (wrapped ? last : before);
+  const int number = forward ? (wrapped ? 1 : afterNumber) : (wrapped ? total : beforeNumber);
+  Select(row);
+  Note(QString("Match %1 of %2").arg(number).arg(total) +
+               (wrapped ? QString(", from the %1 again").arg(forward ? "start" : "end") : QString()),
+           false);
 }
 
 int TFormTrace::RowAtTime(int64_t us, bool wall) const {
@@ -146,7 +164,7 @@ void TFormTrace::GoTo() {
   TTimeBound bound;
   const QString text = EditGoTo->text().trimmed();
   if (!ParseTimeBound(text.toStdString(), bound))
-    return Say(QString("Go to: \"%1\" is no time (seconds since the start, or 2024-01-31T12:00:00)").arg(text), true);
+    return Note(QString("Go to: \"%1\" is no time (seconds since the start, or 2024-01-31T12:00:00)").arg(text), true);
   Select(RowAtTime(bound.Us, bound.Wall));
   TableTrace->setFocus();
 }
@@ -179,7 +197,7 @@ void TFormTrace::OverviewChosen() {
       return;
     }
   }
-  Say("The frames of that identifier are not shown: the filter leaves them out", true);
+  Note("The frames of that identifier are not shown: the filter leaves them out", true);
 }
 
 void TFormTrace::Export() {
@@ -195,7 +213,7 @@ void TFormTrace::Export() {
     }
   }
   if (last < first)
-    return Say("Nothing to export: the trace shows no frame", true);
+    return Note("Nothing to export: the trace shows no frame", true);
   const QString path = ChooseFile(TraceExportDialog);
   if (path.isEmpty())
     return;
@@ -213,7 +231,7 @@ void TFormTrace::Export() {
   QString error;
   if (ExportFrames(this, static_cast<size_t>(last - first + 1), record, store.StartWallUs(), path, error,
                    TraceExportDialog->selectedNameFilter()))
-    Say(QString("%1 frames exported to %2").arg(last - first + 1).arg(path), false);
+    Note(QString("%1 frames exported to %2").arg(last - first + 1).arg(path), false);
   else if (!error.isEmpty())
     Tell(this, QMessageBox::Critical, "MessageFileError", error);
 }
@@ -231,5 +249,5 @@ void TFormTrace::Copy() {
   if (!text.isEmpty())
     QApplication::clipboard()->setText(text);
   if (copied < selected.size())
-    Say(QString("The first %1 of the %2 lines selected were copied").arg(copied).arg(selected.size()), true);
+    Note(QString("The first %1 of the %2 lines selected were copied").arg(copied).arg(selected.size()), true);
 }

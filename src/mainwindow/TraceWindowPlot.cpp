@@ -35,7 +35,7 @@ void TFormTrace::BuildPlot() {
       FOwnDatabase->LoadLater(path);
   });
   connect(FOwnDatabase, &TDatabaseLoader::Changed, this, &TFormTrace::UseDatabase);
-  connect(FOwnDatabase, &TDatabaseLoader::News, this, [this](const QString &text) { Say(text, false); });
+  connect(FOwnDatabase, &TDatabaseLoader::News, this, [this](const QString &text) { Note(text, false); });
   connect(FOwnDatabase, &TDatabaseLoader::Problems, this,
           [this](const QString &path, bool loaded, const QStringList &problems, size_t unread) {
             TellDatabaseProblems(this, path, loaded, problems, unread);

@@ -122,14 +122,25 @@ TEST_F(TraceWindow, FilterFindGoToOverviewAndExport) {
   QTest::keyClicks(t->EditFind, "?? 2A");
   QTest::keyClick(t->EditFind, Qt::Key_Return);
   EXPECT_EQ(t->TableTrace->currentIndex().row(), 0x2A);
+  EXPECT_EQ(t->LabelTraceNote->text(), "Match 1 of 12");
   QTest::keyClick(t->TableTrace, Qt::Key_F3);
   EXPECT_EQ(t->TableTrace->currentIndex().row(), 0x12A);
+  EXPECT_EQ(t->LabelTraceNote->text(), "Match 2 of 12");
   QTest::keyClick(t->TableTrace, Qt::Key_F3, Qt::ShiftModifier);
   EXPECT_EQ(t->TableTrace->currentIndex().row(), 0x2A);
+  QTest::keyClick(t->TableTrace, Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(t->TableTrace->currentIndex().row(), 0xB2A);
+  EXPECT_EQ(t->LabelTraceNote->text(), "Match 12 of 12, from the end again");
+  // The frame count stays in sight.
+  EXPECT_TRUE(t->LabelTraceState->text().startsWith("3000 frames")) << t->LabelTraceState->text().toStdString();
+  t->EditFind->clear();
+  QTest::keyClicks(t->EditFind, "?? 2A 2A");
+  QTest::keyClick(t->EditFind, Qt::Key_Return);
+  EXPECT_EQ(t->LabelTraceNote->text(), "No frame shown matches \"?? 2A 2A\"");
   t->EditFind->clear();
   QTest::keyClicks(t->EditFind, "zz");
   QTest::keyClick(t->EditFind, Qt::Key_Return);
-  EXPECT_TRUE(t->LabelTraceState->text().contains("no data pattern"));
+  EXPECT_TRUE(t->LabelTraceNote->text().contains("no data pattern"));
 
   // Go to 12.345 s: the first frame at or after it.
   QTest::keyClicks(t->EditGoTo, "12.345");
