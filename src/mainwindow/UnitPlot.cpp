@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -48,7 +49,13 @@ TFormPlot::TFormPlot(TPlotData &data, QWidget *parent) : QWidget(parent, Qt::Win
   resize(820, 520);
 
   FChart = new QChart;
-  FChart->legend()->setAlignment(Qt::AlignBottom);
+  // The chart's own legend cuts long names short in one row; this one
+  // wraps them whole.
+  FChart->legend()->hide();
+  LabelPlotLegend = new QLabel(this);
+  LabelPlotLegend->setObjectName("LabelPlotLegend");
+  LabelPlotLegend->setWordWrap(true);
+  LabelPlotLegend->setTextFormat(Qt::RichText);
   FAxisTime = new QValueAxis;
   FAxisTime->setTitleText("Time (s)");
   FAxisTime->setTickType(QValueAxis::TicksDynamic);
@@ -67,6 +74,11 @@ TFormPlot::TFormPlot(TPlotData &data, QWidget *parent) : QWidget(parent, Qt::Win
   BitBtnPlotClear = Button(this, "BitBtnPlotClear", "&Clear", "drop the values, keep the signals");
   BitBtnPlotImage = Button(this, "BitBtnPlotImage", "Save &Image...", "save the plot as a PNG image");
   BitBtnPlotData = Button(this, "BitBtnPlotData", "Save &Data...", "save the values as CSV");
+  CheckPlotSteps = new QCheckBox("S&teps", this);
+  CheckPlotSteps->setObjectName("CheckPlotSteps");
+  CheckPlotSteps->setChecked(true);
+  CheckPlotSteps->setToolTip("each value held until the next frame, as a signal on the bus is; unticked: straight lines "
+                             "between the values");
   LabelPlotHint = new QLabel(
       "drag: zoom in, right click: zoom out, wheel: zoom, arrows: pan, Home: all, End: follow, Esc: close", this);
   LabelPlotHint->setObjectName("LabelPlotHint");
@@ -77,11 +89,12 @@ TFormPlot::TFormPlot(TPlotData &data, QWidget *parent) : QWidget(parent, Qt::Win
   auto *buttons = new QHBoxLayout;
   for (QWidget *w : {static_cast<QWidget *>(BitBtnPlotPause), static_cast<QWidget *>(BitBtnPlotFit),
                      static_cast<QWidget *>(BitBtnPlotClear), static_cast<QWidget *>(BitBtnPlotImage),
-                     static_cast<QWidget *>(BitBtnPlotData)})
+                     static_cast<QWidget *>(BitBtnPlotData), static_cast<QWidget *>(CheckPlotSteps)})
     buttons->addWidget(w);
   buttons->addStretch(1);
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(ChartViewPlot, 1);
+  layout->addWidget(LabelPlotLegend);
   layout->addLayout(buttons);
   layout->addWidget(LabelPlotHint);
 
@@ -101,6 +114,7 @@ TFormPlot::TFormPlot(TPlotData &data, QWidget *parent) : QWidget(parent, Qt::Win
   });
   connect(BitBtnPlotImage, &QPushButton::clicked, this, [this] { SaveClick(PlotImageDialog1, true); });
   connect(BitBtnPlotData, &QPushButton::clicked, this, [this] { SaveClick(PlotDataDialog1, false); });
+  connect(CheckPlotSteps, &QCheckBox::toggled, this, &TFormPlot::Redraw);
   // A rubber band or a right click changed the time axis: that span stays.
   connect(FAxisTime, &QValueAxis::rangeChanged, this, [this](qreal min, qreal max) {
     if (FSettingRange)
@@ -123,6 +137,7 @@ void TFormPlot::CurvesChanged() {
   FSeries.clear();
   FAxes.clear();
   // Each curve on its own axis, alternately left and right, in its colour.
+  QStringList legend;
   for (const TCurve &c : FData.Curves()) {
     auto *series = new QLineSeries;
     series->setName(QString::fromStdString(c.Label()));
@@ -140,7 +155,11 @@ void TFormPlot::CurvesChanged() {
     axis->setTitleBrush(colour);
     FSeries.push_back(series);
     FAxes.push_back(axis);
+    legend << QString("<span style=\"color:%1\">&#9632;</span>&nbsp;%2")
+                  .arg(colour.name(), QString::fromStdString(c.Label()).toHtmlEscaped());
   }
+  LabelPlotLegend->setText(legend.join(" &nbsp; "));
+  LabelPlotLegend->setVisible(!legend.isEmpty());
   FSettingRange = false;
   Redraw();
 }
@@ -168,7 +187,11 @@ void TFormPlot::Redraw() {
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(FScratch.size()));
     double lo = INFINITY, hi = -INFINITY;
+    const bool steps = CheckPlotSteps->isChecked();
     for (const TPlotPoint &p : FScratch) {
+      // A value on the bus holds until the next frame changes it.
+      if (steps && !points.isEmpty())
+        points.append(QPointF(p.TimeUs / 1e6, points.back().y()));
       points.append(QPointF(p.TimeUs / 1e6, p.Value));
       if (p.TimeUs >= FFromUs && p.TimeUs <= FToUs) {
         lo = std::min(lo, p.Value);
@@ -190,7 +213,10 @@ void TFormPlot::SetFollowing(bool following) {
 
 void TFormPlot::ShowWholeSpan() {
   FWhole = true;
+  // A file's values are all there: nothing to clear, nothing that comes to
+  // pause for.
   BitBtnPlotClear->hide();
+  BitBtnPlotPause->hide();
   BitBtnPlotPause->setToolTip("keep the span in view (End shows every value again)");
   LabelPlotHint->setText("click: that frame in the log, drag: zoom in, right click: zoom out, wheel: zoom, arrows: "
                          "pan, Home or End: all, Esc: close");

@@ -18,6 +18,7 @@
 class QChart;
 class QChartView;
 class QFileDialog;
+class QCheckBox;
 class QLabel;
 class QLineSeries;
 class QPushButton;
@@ -72,7 +73,9 @@ public:
   QPushButton *BitBtnPlotClear;
   QPushButton *BitBtnPlotImage;
   QPushButton *BitBtnPlotData;
+  QCheckBox *CheckPlotSteps;
   QLabel *LabelPlotHint;
+  QLabel *LabelPlotLegend; // each curve's colour and name
   QFileDialog *PlotImageDialog1;
   QFileDialog *PlotDataDialog1;
   QTimer *TimerPlot;

@@ -17,7 +17,9 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QCheckBox>
 #include <QValueAxis>
+#include <QXYSeries>
 
 #include <cmath>
 
@@ -141,6 +143,36 @@ TEST_F(PlotWindow, RoundTicksZoomOutStopsAtTheDataAndEndFollows) {
   QTest::keyClick(plot->ChartViewPlot, Qt::Key_End);
   EXPECT_TRUE(plot->Following());
   EXPECT_DOUBLE_EQ(time->max() - time->min(), 30);
+}
+
+// A signal's value holds until its next frame: drawn as steps, or as
+// straight lines when Steps (Alt+T) is unticked; the legend names each curve
+// whole.
+TEST_F(PlotWindow, StepsByDefaultLinesByChoiceAndAWholeLegend) {
+  StartWithARememberedPlot();
+  sim_add_adapter("A1");
+  Connect();
+  TFormPlot *plot = FormMain->FormPlot;
+  Gear(1);
+  ASSERT_TRUE(WaitUntil([plot] { return plot->isVisible(); }));
+  QTest::qWait(50);
+  Gear(3);
+  ASSERT_TRUE(WaitUntil([] { return RxLineCount() == 2; }));
+  plot->Redraw();
+  auto *series = static_cast<QXYSeries *>(plot->ChartViewPlot->chart()->series().first());
+  QList<QPointF> p = series->points();
+  ASSERT_EQ(p.size(), 3);
+  EXPECT_EQ(p[1], QPointF(p[2].x(), 1)); // gear 1 held until the frame that says 3
+  EXPECT_EQ(p[2].y(), 3);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(plot) || (plot->activateWindow(), QTest::qWaitForWindowActive(plot)));
+  QTest::keyClick(plot, Qt::Key_T, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([plot] { return !plot->CheckPlotSteps->isChecked(); }));
+  p = series->points();
+  ASSERT_EQ(p.size(), 2);
+  EXPECT_EQ(p[0].y(), 1);
+  EXPECT_EQ(p[1].y(), 3);
+  EXPECT_TRUE(plot->LabelPlotLegend->text().contains("Transmission.Gear"));
+  EXPECT_FALSE(plot->ChartViewPlot->chart()->legend()->isVisible());
 }
 
 } // namespace

@@ -390,6 +390,9 @@ TEST_F(TraceWindow, SignalsOfTheWindowsOwnDatabasePlottedOverTheFile) {
   EXPECT_EQ(points.Back().Value, 1499);
   TFormPlot *plot = t->FormTracePlot;
   ASSERT_TRUE(WaitUntil([plot] { return plot->isVisible(); }));
+  // Every value of a file is there: no Pause, no Clear.
+  EXPECT_FALSE(plot->BitBtnPlotPause->isVisible());
+  EXPECT_FALSE(plot->BitBtnPlotClear->isVisible());
   plot->Redraw();
   EXPECT_EQ(plot->ViewFromUs(), 10000);
   EXPECT_EQ(plot->ViewToUs(), 29980000);
