@@ -61,7 +61,7 @@ void TOverviewModel::SetDatabase(const TDatabase *db) {
 }
 
 // A signal's row: its name in the name column, its value in the data column
-// (empty while its multiplexer selects another).
+// (the last one it had while its multiplexer selects another, shown as old).
 QString TOverviewModel::SignalCell(const TEntry &e, int signal, int column) const {
   const TDbMessage *m = FDatabase ? FDatabase->Find(e.Id, e.Extended) : nullptr;
   if (!m || signal >= static_cast<int>(m->Signals.size()))
@@ -71,7 +71,7 @@ QString TOverviewModel::SignalCell(const TEntry &e, int signal, int column) cons
     return QString::fromStdString(s.Name);
   if (column != ColData)
     return QString();
-  const auto v = e.Remote || e.Count == 0 ? std::nullopt : DecodeSignal(*m, s, e.Data, e.Length);
+  const auto v = TOverviewStatistics::Held(e, static_cast<size_t>(signal));
   if (!v)
     return QString();
   if (const std::string *text = ValueText(s, v->Raw))
@@ -202,6 +202,13 @@ QVariant TOverviewModel::data(const QModelIndex &index, int role) const {
     const TEntry &owner = FShown->At(static_cast<size_t>(index.internalId() - 1));
     if (role == Qt::DisplayRole)
       return SignalCell(owner, index.row(), index.column());
+    if ((role == Qt::ForegroundRole || role == Qt::ToolTipRole) && index.column() == ColData) {
+      const auto held = TOverviewStatistics::Held(owner, static_cast<size_t>(index.row()));
+      if (held && held->Old)
+        return role == Qt::ForegroundRole
+                   ? QVariant(QColor(128, 128, 128))
+                   : QVariant(QString("the value of an earlier frame: the multiplexer now selects another page"));
+    }
     if (role == Qt::CheckStateRole && FPlot && index.column() == 0) {
       const TDbMessage *m = FDatabase ? FDatabase->Find(owner.Id, owner.Extended) : nullptr;
       const bool plotted = m && index.row() < static_cast<int>(m->Signals.size()) &&

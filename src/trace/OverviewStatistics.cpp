@@ -44,9 +44,53 @@ void TOverviewStatistics::Add(const TLogLine &line) {
   }
   e.Remote = IsRemote(msg);
   e.Length = static_cast<uint8_t>(FrameLength(msg));
+  if (!e.Resolved && FDatabase)
+    Resolve(e);
+  if (e.Multiplexer >= 0 && !e.Remote)
+    KeepPage(e, length);
   // Never before the one seen last: no interval is negative.
   e.Stamps[e.Count % e.Stamps.size()] = e.Count > 0 ? std::max(line.TimeUs, Stamp(e, 0)) : line.TimeUs;
   ++e.Count;
+}
+
+void TOverviewStatistics::Resolve(TEntry &e) const {
+  e.Resolved = true;
+  e.Message = FDatabase ? FDatabase->Find(e.Id, e.Extended) : nullptr;
+  e.Multiplexer = -1;
+  e.Pages.clear();
+  if (e.Message)
+    for (size_t i = 0; i < e.Message->Signals.size(); ++i)
+      if (e.Message->Signals[i].IsMultiplexer && e.Message->Signals[i].Switch < 0) {
+        e.Multiplexer = static_cast<int>(i);
+        break;
+      }
+}
+
+void TOverviewStatistics::KeepPage(TEntry &e, int length) {
+  const auto mux = DecodeSignal(*e.Message, e.Message->Signals[static_cast<size_t>(e.Multiplexer)], e.Data, length);
+  if (!mux)
+    return;
+  auto page = std::find_if(e.Pages.begin(), e.Pages.end(), [&](const TEntry::TPage &p) { return p.Value == mux->Raw; });
+  if (page != e.Pages.end())
+    e.Pages.erase(page);
+  else if (e.Pages.size() >= MostPages)
+    e.Pages.erase(e.Pages.begin());
+  TEntry::TPage p{mux->Raw, static_cast<uint8_t>(length), {}};
+  std::copy(e.Data, e.Data + 8, p.Data);
+  e.Pages.push_back(p);
+}
+
+std::optional<TOverviewStatistics::THeld> TOverviewStatistics::Held(const TEntry &e, size_t signal) {
+  if (!e.Message || signal >= e.Message->Signals.size() || e.Count == 0)
+    return std::nullopt;
+  const TSignal &s = e.Message->Signals[signal];
+  if (!e.Remote)
+    if (const auto v = DecodeSignal(*e.Message, s, e.Data, std::min<int>(e.Length, 8)))
+      return THeld{v->Raw, v->Value, false};
+  for (auto page = e.Pages.rbegin(); page != e.Pages.rend(); ++page)
+    if (const auto v = DecodeSignal(*e.Message, s, page->Data, page->Length))
+      return THeld{v->Raw, v->Value, true};
+  return std::nullopt;
 }
 
 void TOverviewStatistics::Clear() {
@@ -62,6 +106,8 @@ void TOverviewStatistics::SetDatabase(const TDatabase *db) {
     if (e.Count > 0)
       seen.push_back(e);
   FEntries = std::move(seen);
+  for (TEntry &e : FEntries)
+    Resolve(e);
   FIndex.clear();
   for (size_t i = 0; i < FEntries.size(); ++i)
     FIndex.emplace(KeyOf(FEntries[i].Direction, FEntries[i].Extended, FEntries[i].Id), i);

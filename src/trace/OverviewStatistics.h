@@ -20,6 +20,7 @@
 #include <vector>
 
 class TDatabase;
+struct TDbMessage;
 
 class TOverviewStatistics {
 public:
@@ -39,6 +40,24 @@ public:
     uint64_t Count = 0;                           // 0: expected, never seen
     std::array<int64_t, Intervals + 1> Stamps{}; // the newest stamps, a ring
     std::array<int64_t, 8> ChangedUs{};          // when each byte last changed
+    // With a database: the entry's message, and for a multiplexed one the
+    // newest data of each value its multiplexer took, newest last.
+    const TDbMessage *Message = nullptr;
+    int Multiplexer = -1; // the signal, by its index
+    bool Resolved = false;
+    struct TPage {
+      uint64_t Value;
+      uint8_t Length;
+      uint8_t Data[8];
+    };
+    std::vector<TPage> Pages;
+  };
+  // A signal's value in the newest frame that carried it; Old when the
+  // newest frame of its message does not (its multiplexer has moved on).
+  struct THeld {
+    uint64_t Raw;
+    double Value;
+    bool Old;
   };
   enum class TLate { No, Late, Missing };
 
@@ -68,11 +87,16 @@ public:
   TLate Lateness(const TEntry &e, int64_t nowUs) const;
   // The bytes that changed within ChangeShownUs before nowUs, a bit each.
   static int ChangedBytes(const TEntry &e, int64_t nowUs);
+  static std::optional<THeld> Held(const TEntry &e, size_t signal);
+  // Pages kept per multiplexed message: an 8-bit multiplexer's every value.
+  static constexpr size_t MostPages = 256;
 
 private:
   static int StampCount(const TEntry &e) { return static_cast<int>(std::min<uint64_t>(e.Count, Intervals + 1)); }
   static int64_t Stamp(const TEntry &e, int back); // 0: the newest
   uint64_t KeyOf(TDirection direction, bool extended, uint32_t id) const;
+  void Resolve(TEntry &e) const;
+  static void KeepPage(TEntry &e, int length);
 
   std::vector<TEntry> FEntries;
   std::unordered_map<uint64_t, size_t> FIndex;

@@ -60,6 +60,37 @@ TEST(OverviewStatistics, PeriodsJitterLatenessAndMissingMessages) {
 
 // A whole log's figures: standard identifiers first, the mean period from
 // the first frame to the last, and a stamp that goes back as no gap.
+// A multiplexed message's pages come in turn: a signal of the page not
+// sent last keeps the value its page had, told as old.
+TEST(OverviewStatistics, ASignalOfAnotherPageKeepsItsLastValueAsOld) {
+  const TDatabase db = ReadDbc("BO_ 512 Paged: 3 X\n SG_ Page M : 0|8@1+ (1,0) [0|255] \"\" X\n"
+                               " SG_ A m0 : 8|16@1+ (1,0) [0|0] \"\" X\n SG_ B m1 : 8|16@1+ (1,0) [0|0] \"\" X\n");
+  TOverviewStatistics s;
+  s.SetDatabase(&db);
+  auto page = [&](uint8_t number, uint8_t value, int64_t us) {
+    TCanMessage m{};
+    m.ID = 0x200;
+    m.DLC = 3;
+    m.Data[0] = number;
+    m.Data[1] = value;
+    s.Add(TLogLine::From(TDirection::Rx, m, us));
+  };
+  EXPECT_FALSE(TOverviewStatistics::Held(TOverviewStatistics::TEntry{}, 1));
+  page(0, 5, 0);
+  page(1, 7, 1000);
+  ASSERT_EQ(s.Size(), 1u);
+  const auto a = TOverviewStatistics::Held(s.At(0), 1), b = TOverviewStatistics::Held(s.At(0), 2);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->Value, 5);
+  EXPECT_TRUE(a->Old);
+  EXPECT_EQ(b->Value, 7);
+  EXPECT_FALSE(b->Old);
+  page(0, 9, 2000);
+  EXPECT_EQ(TOverviewStatistics::Held(s.At(0), 1)->Value, 9);
+  EXPECT_FALSE(TOverviewStatistics::Held(s.At(0), 1)->Old);
+  EXPECT_TRUE(TOverviewStatistics::Held(s.At(0), 2)->Old);
+}
+
 TEST(LogStatistics, CountsPeriodsAndGapsPerIdentifier) {
   TLogStatistics s;
   for (int64_t t : {0, 10000, 30000, 25000, 40000})
