@@ -5,6 +5,7 @@
 #include "can/Database.h"
 #include "can/Frame.h"
 #include "can/FrameText.h"
+#include "trace/TransmitList.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -47,6 +48,13 @@ void TTabStopDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
   if (time.isValid()) {
     const qreal width = 12 * fm.horizontalAdvance(QLatin1Char('0'));
     painter->drawText(QRectF(r.left(), r.top(), width, r.height()), Qt::AlignRight | Qt::AlignVCenter, time.toString());
+    r.setLeft(r.left() + width + stop);
+  }
+  // The transmit list's cycle and count columns, right-aligned.
+  const QStringList leading = index.data(TTransmitList::LeadingRole).toStringList();
+  for (qsizetype i = 0; i < leading.size(); ++i) {
+    const qreal width = (i == 0 ? 9 : 7) * fm.horizontalAdvance(QLatin1Char('0'));
+    painter->drawText(QRectF(r.left(), r.top(), width, r.height()), Qt::AlignRight | Qt::AlignVCenter, leading[i]);
     r.setLeft(r.left() + width + stop);
   }
   qreal x = 0;

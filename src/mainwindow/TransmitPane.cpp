@@ -132,15 +132,15 @@ void TTransmitPane::Delete() {
 void TTransmitPane::Transmit() {
   const int i = ItemIndex();
   if (i >= 0)
-    emit SendFrames({FList->At(static_cast<size_t>(i)).Frame});
+    emit SendEntries({static_cast<size_t>(i)});
 }
 
 void TTransmitPane::TransmitAll() {
-  std::vector<TCanMessage> frames;
-  for (const TTransmitEntry &e : FList->Entries())
-    frames.push_back(e.Frame);
-  if (!frames.empty())
-    emit SendFrames(frames);
+  std::vector<size_t> rows(FList->Size());
+  for (size_t i = 0; i < rows.size(); ++i)
+    rows[i] = i;
+  if (!rows.empty())
+    emit SendEntries(rows);
 }
 
 void TTransmitPane::Cyclic(bool start) {
@@ -148,7 +148,10 @@ void TTransmitPane::Cyclic(bool start) {
   emit CyclesWanted(start);
 }
 
-void TTransmitPane::SetCycling(bool running) { BitBtnTxCyclic->setChecked(running); }
+void TTransmitPane::SetCycling(bool running) {
+  BitBtnTxCyclic->setChecked(running);
+  FList->SetCycling(running);
+}
 
 void TTransmitPane::UpdateCyclicButton() {
   const bool any = FList->AnyCyclic();

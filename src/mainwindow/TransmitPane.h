@@ -53,7 +53,8 @@ public:
   QListView *ListBoxTx;
 
 signals:
-  void SendFrames(const std::vector<TCanMessage> &frames);
+  // The entries in these rows to be sent once each.
+  void SendEntries(const std::vector<size_t> &rows);
   void CyclesWanted(bool start);
 
 private:

@@ -246,7 +246,15 @@ void TFormMain::ConnectPanes() {
       FormPlot->PointsAdded();
   });
   // The transmit pane's frames and cycles go to the session.
-  connect(FTransmit, &TTransmitPane::SendFrames, FSession, &TSession::Transmit);
+  connect(FTransmit, &TTransmitPane::SendEntries, this, [this](const std::vector<size_t> &rows) {
+    if (!FSession->IsOpen())
+      return;
+    std::vector<TCanMessage> frames;
+    for (size_t i : rows)
+      frames.push_back(FTransmit->List().At(i).Frame);
+    FSession->Transmit(frames);
+    FTransmit->List().CountSent(rows);
+  });
   connect(FTransmit, &TTransmitPane::CyclesWanted, this, [this](bool start) {
     if (start && FSession->IsOpen())
       FSession->StartCycles(&FTransmit->List());

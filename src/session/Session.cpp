@@ -216,11 +216,15 @@ void TSession::CycleTick() {
     return;
   }
   std::vector<TCanMessage> frames;
+  std::vector<size_t> rows;
   for (size_t i : TakeDueEntries(*FCycleList, FCycleClock.elapsed()))
     // While the adapter does not send, the period passes without a frame.
-    if (FComm->TransmitRoom())
+    if (FComm->TransmitRoom()) {
       frames.push_back(FCycleList->At(i).Frame);
+      rows.push_back(i);
+    }
   Transmit(frames);
+  FCycleList->CountSent(rows);
 }
 
 bool TSession::StartReplay(const QString &path, bool fast, bool loop, QString &error) {

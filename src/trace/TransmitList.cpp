@@ -14,9 +14,15 @@ int TTransmitList::rowCount(const QModelIndex &parent) const {
 }
 
 QVariant TTransmitList::data(const QModelIndex &index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= static_cast<int>(FEntries.size()))
+  if ((role != Qt::DisplayRole && role != LeadingRole) || !index.isValid() ||
+      index.row() >= static_cast<int>(FEntries.size()))
     return {};
   const TTransmitEntry &e = FEntries[index.row()];
+  if (role == LeadingRole) {
+    // "> 100 ms" while its cycle runs; the frames sent this run.
+    const QString cycle = e.CycleMs > 0 ? QString("%1%2 ms").arg(FCycling ? "> " : "").arg(e.CycleMs) : QString();
+    return QStringList{cycle, e.Sent > 0 ? QString::number(e.Sent) : QString()};
+  }
   if (FDatabase)
     if (const TDbMessage *m = FDatabase->Find(MaskedId(e.Frame), IsExtended(e.Frame)))
       return e.Line + '\t' + QString::fromStdString(m->Name);
@@ -55,6 +61,26 @@ void TTransmitList::SetAll(std::vector<TTransmitEntry> entries) {
   beginResetModel();
   FEntries = std::move(entries);
   endResetModel();
+}
+
+void TTransmitList::CountSent(const std::vector<size_t> &rows) {
+  size_t first = SIZE_MAX, last = 0;
+  for (size_t i : rows)
+    if (i < FEntries.size()) {
+      ++FEntries[i].Sent;
+      first = std::min(first, i);
+      last = std::max(last, i);
+    }
+  if (first <= last)
+    emit dataChanged(index(static_cast<int>(first)), index(static_cast<int>(last)), {LeadingRole});
+}
+
+void TTransmitList::SetCycling(bool running) {
+  if (running == FCycling)
+    return;
+  FCycling = running;
+  if (!FEntries.empty())
+    emit dataChanged(index(0), index(static_cast<int>(FEntries.size()) - 1), {LeadingRole});
 }
 
 QStringList TTransmitList::Lines() const {

@@ -18,6 +18,7 @@ struct TTransmitEntry {
   QString Line;     // as the list shows it and set-up files store it
   int CycleMs = 0;  // 0: not sent cyclically
   qint64 DueMs = 0; // when its cycle sends it next, on the cycle clock
+  uint64_t Sent = 0; // frames handed to the adapter this run
 };
 
 class TTransmitList : public QAbstractListModel {
@@ -42,6 +43,13 @@ public:
   // the stored lines stay as they are.
   void SetDatabase(const TDatabase *db);
 
+  // Frames of these entries handed to the adapter, counted in their rows;
+  // the rows of entries with a cycle marked while cycles run.
+  void CountSent(const std::vector<size_t> &rows);
+  void SetCycling(bool running);
+  // The columns before a row's line: its cycle and its count (LeadingRole).
+  static constexpr int LeadingRole = Qt::UserRole + 7;
+
   QStringList Lines() const;
   std::vector<int> Cycles() const;
   bool AnyCyclic() const;
@@ -49,4 +57,5 @@ public:
 private:
   std::vector<TTransmitEntry> FEntries;
   const TDatabase *FDatabase = nullptr;
+  bool FCycling = false;
 };

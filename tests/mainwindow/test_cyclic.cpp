@@ -2,6 +2,11 @@
 // Cyclic transmission and the cycle times in set-up files.
 
 #include "GuiHelpers.h"
+
+#include <QListView>
+#include <QTest>
+
+#include "trace/TransmitList.h"
 #include "comm/UnitComm.h"
 #include "config/IniFile.h"
 #include "trace/CyclicSchedule.h"
@@ -62,8 +67,16 @@ TEST_F(Cyclic, FramesGoOutOnTheirPeriodsCountedAndLogged) {
   // Both go out at once; then the 10 ms frame many times before the 200 ms
   // frame has gone out three times.
   ASSERT_TRUE(WaitUntil([] { return Sent(0xCC) >= 3; }));
+  // Each entry's cycle, marked while it runs, and its count in columns of
+  // their own.
+  auto leading = [](int row) {
+    return FormMain->ListBoxTx->model()->index(row, 0).data(TTransmitList::LeadingRole).toStringList();
+  };
+  EXPECT_EQ(leading(0).value(0), "> 10 ms");
+  EXPECT_EQ(leading(1), (QStringList{"", ""}));
   FormMain->BitBtnTxCyclic->click();
   EXPECT_FALSE(CyclicRunning());
+  EXPECT_EQ(leading(2).value(0), "200 ms");
   const int tx = TxCounter();
   ASSERT_TRUE(WaitUntil([&] { return sim_frames_transmitted("A1") == tx; }));
   const int fast = Sent(0xAA), slow = Sent(0xCC);
@@ -71,12 +84,18 @@ TEST_F(Cyclic, FramesGoOutOnTheirPeriodsCountedAndLogged) {
   EXPECT_EQ(fast + slow, tx);
   EXPECT_GE(slow, 3);
   EXPECT_GT(fast, 2 * slow);
+  EXPECT_EQ(leading(0).value(1), QString::number(fast));
+  EXPECT_EQ(leading(2).value(1), QString::number(slow));
   // Every frame sent has its line in the log.
   EXPECT_EQ(RxLineCount(), tx);
   EXPECT_EQ(StatusPanel(2), QString("Tx: %1").arg(tx));
   // Stopped means stopped.
   Settle();
   EXPECT_EQ(TxCounter(), tx);
+  // Transmit counts the selected entry's frame.
+  SetTxItemIndex(1);
+  QTest::keyClick(FormMain, Qt::Key_T, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([&] { return leading(1).value(1) == "1"; }));
 }
 
 TEST_F(Cyclic, DisconnectingOrLosingEveryCycleStopsIt) {
