@@ -2,10 +2,20 @@
 #include "DiagnosticsWindow.h"
 #include "WindowPlacement.h"
 
+#include "FileDialogs.h"
 #include "can/Diagnostics.h"
 #include "can/Frame.h"
 #include "formats/TextFields.h"
 
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -24,6 +34,8 @@
 namespace {
 
 enum TColumn { ColTime, ColDirection, ColMeaning, ColData };
+// Whether a row is an exchange the window asked for (not other traffic).
+constexpr int AskedRole = Qt::UserRole + 1;
 
 struct TTarget {
   const char *Caption;
@@ -59,18 +71,21 @@ std::optional<std::vector<uint8_t>> ParseBytes(QString text) {
   return bytes;
 }
 
-bool IsFunctional(uint32_t id) { return id == 0x7DF || (id > 0x7FF && (id >> 16 & 0xFF) == 0xDB); }
-
 } // namespace
 
-TFormDiagnostics::TFormDiagnostics(TSend send, QWidget *parent)
-    : QWidget(parent, Qt::Window), FSend(std::move(send)) {
+TFormDiagnostics::TFormDiagnostics(TSend send, std::function<int64_t()> now, QWidget *parent)
+    : QWidget(parent, Qt::Window), FSend(std::move(send)), FNow(std::move(now)) {
   setObjectName("FormDiagnostics");
   setWindowTitle("Diagnostics");
-  FClock.start();
+  FClient = std::make_unique<TDiagnosticClient>(
+      [this](const std::vector<TCanMessage> &frames) { return FSend(frames); },
+      [this](const TDiagnosticClient::TRow &row) { AddRow(row); },
+      [this](const std::string &text, bool error) { Say(QString::fromStdString(text), error); });
   Build();
-  PlaceBeside(this, parent ? parent->window() : nullptr, QSize(900, 560), 640);
+  PlaceBeside(this, parent ? parent->window() : nullptr, QSize(900, 600), 640);
 }
+
+TFormDiagnostics::~TFormDiagnostics() = default;
 
 void TFormDiagnostics::Build() {
   auto *grid = new QGridLayout;
@@ -132,25 +147,51 @@ void TFormDiagnostics::Build() {
   TableDiag = new QTreeWidget(this);
   TableDiag->setObjectName("TableDiag");
   TableDiag->setRootIsDecorated(false);
+  TableDiag->setUniformRowHeights(true);
+  TableDiag->setSelectionMode(QAbstractItemView::ExtendedSelection);
   TableDiag->setHeaderLabels({"Time (s)", "", "Meaning", "Data"});
   TableDiag->header()->setSectionResizeMode(QHeaderView::Interactive);
-  TableDiag->setColumnWidth(ColTime, 90);
+  TableDiag->setColumnWidth(ColTime, 100);
   TableDiag->setColumnWidth(ColDirection, 70);
   TableDiag->setColumnWidth(ColMeaning, 480);
+  TextDiagDetail = new QPlainTextEdit(this);
+  TextDiagDetail->setObjectName("TextDiagDetail");
+  TextDiagDetail->setReadOnly(true);
+  TextDiagDetail->setPlaceholderText("the selected exchange, whole");
+  auto *split = new QSplitter(Qt::Vertical, this);
+  split->addWidget(TableDiag);
+  split->addWidget(TextDiagDetail);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 1);
+  CheckDiagOther = new QCheckBox("Ot&her traffic", this);
+  CheckDiagOther->setObjectName("CheckDiagOther");
+  CheckDiagOther->setToolTip("also the messages on these identifiers that answer nothing this window asked");
+  ButtonDiagClear = button("Cle&ar", "ButtonDiagClear");
+  ButtonDiagCopy = button("Cop&y", "ButtonDiagCopy");
+  ButtonDiagCopy->setToolTip("the selected rows (all of them when none is selected) as text (Ctrl+C)");
+  ButtonDiagSave = button("Save to &File...", "ButtonDiagSave");
+  DiagSaveDialog = SaveFileDialog(this, "DiagSaveDialog", "Save Diagnostics", "Text Files (*.txt)", "txt");
+  auto *bottom = new QHBoxLayout;
+  bottom->addWidget(CheckDiagOther);
+  bottom->addStretch(1);
+  for (QPushButton *b : {ButtonDiagClear, ButtonDiagCopy, ButtonDiagSave})
+    bottom->addWidget(b);
   LabelDiagState = new QLabel(this);
   LabelDiagState->setObjectName("LabelDiagState");
+  LabelDiagState->setWordWrap(true);
   auto *column = new QVBoxLayout(this);
   column->addLayout(grid);
-  column->addWidget(TableDiag, 1);
+  column->addWidget(split, 1);
+  column->addLayout(bottom);
   column->addWidget(LabelDiagState);
 
   FTimer = new QTimer(this);
   FTimer->setTimerType(Qt::PreciseTimer);
-  FTimer->setInterval(1);
-  connect(FTimer, &QTimer::timeout, this, &TFormDiagnostics::Poll);
-  FKeepAliveTimer = new QTimer(this);
-  FKeepAliveTimer->setInterval(KeepAliveMs);
-  connect(FKeepAliveTimer, &QTimer::timeout, this, &TFormDiagnostics::KeepAlive);
+  FTimer->setSingleShot(true);
+  connect(FTimer, &QTimer::timeout, this, [this] {
+    FClient->Poll(FNow());
+    Schedule();
+  });
 
   connect(ComboDiagTarget, &QComboBox::activated, this, [this](int i) {
     const TTarget &t = Targets[i];
@@ -174,10 +215,10 @@ void TFormDiagnostics::Build() {
     Ask({0x03}, true);
   });
   connect(ButtonDiagObd, &QPushButton::clicked, this, [this] {
-    FObdSupported.assign(256, false);
-    FObdAsked.assign(256, false);
-    FObdAsked[0x00] = true;
-    Ask({0x01, 0x00}, true, true);
+    if (Target()) {
+      FClient->ReadObdData(FNow());
+      Schedule();
+    }
   });
   auto sendTyped = [this] {
     const auto bytes = ParseBytes(EditDiagRequest->text());
@@ -188,17 +229,29 @@ void TFormDiagnostics::Build() {
   connect(ButtonDiagSend, &QPushButton::clicked, this, sendTyped);
   connect(EditDiagRequest, &QLineEdit::returnPressed, this, sendTyped);
   connect(CheckDiagKeepAlive, &QCheckBox::toggled, this, [this](bool on) {
-    if (!on)
-      FKeepAliveTimer->stop();
-    else if (FKeepingAlive)
-      FKeepAliveTimer->start();
+    FClient->SetKeepAlive(on, FNow());
+    Schedule();
   });
+  connect(CheckDiagOther, &QCheckBox::toggled, this, [this](bool shown) {
+    for (int i = 0; i < TableDiag->topLevelItemCount(); ++i) {
+      QTreeWidgetItem *item = TableDiag->topLevelItem(i);
+      if (!item->data(ColTime, AskedRole).toBool())
+        item->setHidden(!shown);
+    }
+  });
+  connect(TableDiag, &QTreeWidget::currentItemChanged, this, &TFormDiagnostics::ShowDetail);
+  connect(ButtonDiagClear, &QPushButton::clicked, this, [this] {
+    TableDiag->clear();
+    TextDiagDetail->clear();
+  });
+  connect(ButtonDiagCopy, &QPushButton::clicked, this,
+          [this] { QGuiApplication::clipboard()->setText(RowsText(!TableDiag->selectedItems().isEmpty())); });
+  connect(ButtonDiagSave, &QPushButton::clicked, this, &TFormDiagnostics::Save);
 }
 
-// The link for the identifiers typed: a functional request goes on its own
-// identifier as a single frame, the flow control for a long answer on the
-// answering ECU's physical identifier.
-bool TFormDiagnostics::Configure(bool functional) {
+// The identifiers typed, to the client; false, said, when they are no
+// identifiers.
+bool TFormDiagnostics::Target() {
   uint32_t request = 0, response = 0;
   if (!textfields::ParseHex(EditDiagRequestId->text().trimmed().toStdString(), request) ||
       !textfields::ParseHex(EditDiagResponseId->text().trimmed().toStdString(), response) || request > ExtendedIdMask ||
@@ -206,185 +259,94 @@ bool TFormDiagnostics::Configure(bool functional) {
     Say("The request and response identifiers are hexadecimal numbers (as 7E0 and 7E8)", true);
     return false;
   }
-  const bool extended = request > StandardIdMask || response > StandardIdMask || EditDiagRequestId->text().trimmed().size() > 3;
-  TIsoTpLinkConfig c;
-  c.Extended = extended;
-  c.RxId = response;
-  c.TxId = request;
-  if (functional || IsFunctional(request)) {
-    if (!extended && response >= 0x7E8 && response <= 0x7EF)
-      c.TxId = response - 8;
-    else if (extended)
-      c.TxId = (response & 0x1FFF0000) | (response & 0xFF) << 8 | (response >> 8 & 0xFF);
-  }
-  if (functional && !extended && !IsFunctional(request)) {
-    // The one-click OBD-II request of 11-bit ECUs.
-    c.RxId = 0x7E8;
-    c.TxId = 0x7E0;
-  }
-  if (!FLink || FLink->Config().TxId != c.TxId || FLink->Config().RxId != c.RxId || FLink->Config().Extended != extended)
-    FLink = std::make_unique<TIsoTpLink>(c);
+  const bool extended =
+      request > StandardIdMask || response > StandardIdMask || EditDiagRequestId->text().trimmed().size() > 3;
+  FClient->SetTarget(request, response, extended);
   return true;
 }
 
-void TFormDiagnostics::Ask(std::vector<uint8_t> payload, bool functional, bool following) {
-  FQueue.push_back({std::move(payload), functional, following});
-  if (!FWaiting)
-    Next();
-}
-
-void TFormDiagnostics::Next() {
-  while (!FQueue.empty() && !FWaiting) {
-    const TRequest r = FQueue.front();
-    FQueue.pop_front();
-    uint32_t requestId = 0;
-    textfields::ParseHex(EditDiagRequestId->text().trimmed().toStdString(), requestId);
-    const bool functional = r.Functional || IsFunctional(requestId);
-    if (!Configure(r.Functional))
-      return FQueue.clear();
-    const int64_t now = NowUs();
-    std::vector<TCanMessage> frames;
-    if (functional) {
-      if (r.Payload.size() > 7)
-        return Say("A functional request fits a single frame: 7 bytes at most", true);
-      const uint32_t id = r.Functional && !IsFunctional(requestId) ? 0x7DF : requestId;
-      frames = IsoTpSegment(r.Payload, id, FLink->Config().Extended, -1, FLink->Config().Padding);
-    } else {
-      FLink->Send(r.Payload, now);
-      std::vector<TIsoTpLink::TEvent> events;
-      FLink->Poll(now, frames, events);
-    }
-    if (!FSend(frames)) {
-      FQueue.clear();
-      return Say("Not connected: the diagnostics need the bus of a connected adapter", true);
-    }
-    Row("request", r.Payload, QString::fromStdString(DescribeDiagnostic(r.Payload)), false);
-    FFollowing = r.Following;
-    // A request that asks for no answer: the top bit of a sub-function.
-    static const std::vector<uint8_t> WithSubFunction = {0x10, 0x11, 0x19, 0x27, 0x28, 0x31, 0x3E, 0x85, 0x86, 0x87};
-    const bool silent = r.Payload.size() >= 2 && (r.Payload[1] & 0x80) &&
-                        std::find(WithSubFunction.begin(), WithSubFunction.end(), r.Payload[0]) != WithSubFunction.end();
-    if (silent)
-      continue;
-    FWaiting = true;
-    FWaitingFor = r.Payload[0];
-    FWaitUs = AnswerTimeoutUs;
-    FDeadlineUs = now + FWaitUs;
-    Say("waiting for the answer...", false);
-    FTimer->start();
-  }
+void TFormDiagnostics::Ask(std::vector<uint8_t> payload, bool functional) {
+  if (!Target())
+    return;
+  FClient->Ask(std::move(payload), FNow(), functional);
+  Schedule();
 }
 
 void TFormDiagnostics::Take(const TLogLine &line) {
-  if (FLink && line.Direction == TDirection::Rx) {
-    FLink->Take(line.Message(), NowUs());
-    Poll();
-  }
+  if (line.Direction != TDirection::Rx)
+    return;
+  FClient->Take(line.Message(), line.TimeUs);
+  Schedule();
 }
 
-void TFormDiagnostics::Poll() {
-  if (!FLink)
+// The timer wakes the client when it has something due.
+void TFormDiagnostics::Schedule() {
+  const int64_t due = FClient->NextDueUs();
+  if (due == INT64_MAX)
     return FTimer->stop();
-  const int64_t now = NowUs();
-  std::vector<TCanMessage> frames;
-  std::vector<TIsoTpLink::TEvent> events;
-  FLink->Poll(now, frames, events);
-  if (!frames.empty())
-    FSend(frames);
-  for (const TIsoTpLink::TEvent &e : events) {
-    if (e.Kind == TIsoTpLink::TEventKind::Received)
-      Answered(e.Payload);
-    else if (e.Kind == TIsoTpLink::TEventKind::Failed)
-      Row("failed", e.Payload, QString::fromStdString(e.Problem), true);
-  }
-  if (FWaiting && now > FDeadlineUs) {
-    FWaiting = false;
-    Row("no answer", {}, QString("no answer within %1 ms").arg(FWaitUs / 1000), true);
-    Say("The ECU did not answer", true);
-    FQueue.clear();
-  }
-  if (!FWaiting && FLink->NextDueUs() == INT64_MAX)
-    FTimer->stop();
-  if (!FWaiting)
-    Next();
+  const int64_t waitUs = std::max<int64_t>(0, due - FNow());
+  FTimer->start(static_cast<int>(std::min<int64_t>((waitUs + 999) / 1000, 60000)));
 }
 
-void TFormDiagnostics::FollowObd(const std::vector<uint8_t> &payload) {
-  // 41, the bitmap's parameter, then 32 bits: the next 32 parameters.
-  if (!FFollowing || payload.size() < 6 || payload[0] != 0x41 || payload[1] % 0x20 != 0)
-    return;
-  const unsigned base = payload[1];
-  for (unsigned bit = 0; bit < 32 && base + 1 + bit < 256; ++bit)
-    if (payload[2 + bit / 8] >> (7 - bit % 8) & 1)
-      FObdSupported[base + 1 + bit] = true;
-  // Several ECUs may answer: what any of them supports, each asked once.
-  const unsigned next = base + 0x20;
-  if (next < 256 && FObdSupported[next] && !FObdAsked[next]) {
-    FObdAsked[next] = true;
-    return Ask({0x01, static_cast<uint8_t>(next)}, true, true);
-  }
-  for (unsigned pid = 1; pid < 256; ++pid)
-    if (pid % 0x20 != 0 && FObdSupported[pid] && !FObdAsked[pid]) {
-      FObdAsked[pid] = true;
-      Ask({0x01, static_cast<uint8_t>(pid)}, true, true);
-    }
-}
-
-void TFormDiagnostics::Answered(const std::vector<uint8_t> &payload) {
-  const bool negative = !payload.empty() && payload[0] == 0x7F;
-  Row("answer", payload, QString::fromStdString(DescribeDiagnostic(payload)), negative && !IsResponsePending(payload.data(), payload.size()));
-  FollowObd(payload);
-  // Only the answer to the service asked ends the wait: others on the
-  // bus (another tester's) are listed, not taken for it.
-  const bool ours = !payload.empty() && (negative ? payload.size() >= 2 && payload[1] == FWaitingFor
-                                                  : payload[0] == static_cast<uint8_t>(FWaitingFor + 0x40));
-  if (!FWaiting || !ours)
-    return;
-  // "Response pending": the final answer may take up to P2*.
-  if (IsResponsePending(payload.data(), payload.size())) {
-    FWaitUs = PendingTimeoutUs;
-    FDeadlineUs = NowUs() + FWaitUs;
-    Say("the ECU said the answer is pending; waiting for it...", false);
-    return;
-  }
-  FWaiting = false;
-  Say(negative ? "The ECU refused the request" : "", negative);
-  // A session other than the default one is kept open by tester present.
-  if (!payload.empty() && payload[0] == 0x50 && payload.size() >= 2) {
-    FKeepingAlive = payload[1] != 0x01;
-    if (FKeepingAlive && CheckDiagKeepAlive->isChecked())
-      FKeepAliveTimer->start();
-    else
-      FKeepAliveTimer->stop();
-  }
-  if (!payload.empty() && payload[0] == 0x51) {
-    FKeepingAlive = false;
-    FKeepAliveTimer->stop();
-  }
-}
-
-void TFormDiagnostics::KeepAlive() {
-  // Asks for no answer; left out while another request is under way.
-  uint32_t requestId = 0;
-  if (FWaiting || !FLink || FLink->Sending() ||
-      !textfields::ParseHex(EditDiagRequestId->text().trimmed().toStdString(), requestId))
-    return;
-  if (FSend(IsoTpSegment({0x3E, 0x80}, requestId, FLink->Config().Extended, -1, FLink->Config().Padding)))
-    Say("session kept alive by tester present", false);
-}
-
-void TFormDiagnostics::Row(const QString &direction, const std::vector<uint8_t> &payload, const QString &meaning,
-                           bool error) {
+void TFormDiagnostics::AddRow(const TDiagnosticClient::TRow &row) {
+  static const char *const Kinds[] = {"request", "answer", "failed", "no answer"};
+  // The view stays where the user put it, unless it was at the newest row.
+  QScrollBar *bar = TableDiag->verticalScrollBar();
+  const bool atEnd = bar->value() >= bar->maximum();
   auto *item = new QTreeWidgetItem(TableDiag);
-  item->setText(ColTime, QString::number(NowUs() / 1e6, 'f', 3));
-  item->setText(ColDirection, direction);
+  item->setText(ColTime, QString::number(row.TimeUs / 1e6, 'f', 3));
+  item->setData(ColTime, AskedRole, row.Asked);
+  item->setText(ColDirection, Kinds[static_cast<int>(row.Kind)]);
+  const QString meaning = QString::fromStdString(row.Meaning);
   item->setText(ColMeaning, meaning);
-  item->setText(ColData, Hex(payload));
+  item->setText(ColData, Hex(row.Payload));
   item->setToolTip(ColMeaning, meaning);
-  if (error)
+  if (row.Error)
     for (int c = ColTime; c <= ColData; ++c)
       item->setForeground(c, QColor(176, 0, 0));
-  TableDiag->scrollToItem(item);
+  item->setHidden(!row.Asked && !CheckDiagOther->isChecked());
+  if (atEnd && !item->isHidden())
+    TableDiag->scrollToItem(item);
+}
+
+void TFormDiagnostics::ShowDetail() {
+  const QTreeWidgetItem *item = TableDiag->currentItem();
+  TextDiagDetail->setPlainText(item ? QString("%1 s, %2\n%3\n\n%4")
+                                          .arg(item->text(ColTime), item->text(ColDirection), item->text(ColMeaning),
+                                               item->text(ColData))
+                                    : QString());
+}
+
+// Rows as tab-separated lines, in the list's order.
+QString TFormDiagnostics::RowsText(bool selectedOnly) const {
+  QStringList lines;
+  for (int i = 0; i < TableDiag->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem *item = TableDiag->topLevelItem(i);
+    if (item->isHidden() || (selectedOnly && !item->isSelected()))
+      continue;
+    lines << QStringList{item->text(ColTime), item->text(ColDirection), item->text(ColMeaning), item->text(ColData)}
+                 .join('\t');
+  }
+  return lines.isEmpty() ? QString() : lines.join('\n') + '\n';
+}
+
+void TFormDiagnostics::Save() {
+  if (DiagSaveDialog->exec() != QDialog::Accepted || DiagSaveDialog->selectedFiles().isEmpty())
+    return;
+  const QString path = DiagSaveDialog->selectedFiles().first();
+  QSaveFile f(path);
+  const QByteArray text = RowsText(false).toUtf8();
+  if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
+    return Say(QString("\"%1\" could not be written: %2").arg(path, f.errorString()), true);
+  Say(QString("saved to %1").arg(path), false);
+}
+
+void TFormDiagnostics::keyPressEvent(QKeyEvent *event) {
+  if (event->matches(QKeySequence::Copy) && TableDiag->hasFocus()) {
+    QGuiApplication::clipboard()->setText(RowsText(!TableDiag->selectedItems().isEmpty()));
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TFormDiagnostics::Say(const QString &text, bool error) {

@@ -286,7 +286,7 @@ void TFormMain::mi_DiagnosticsClick() {
           FSession->Transmit(frames);
           return true;
         },
-        this);
+        [this] { return FSession->TimeBase().NowUs(); }, this);
     // Every frame of the bus, for the answers; the window lives as long as
     // the main window and its session.
     FSession->AddSink([diagnostics = QPointer<TFormDiagnostics>(FormDiagnostics)](const TLogLine &line, int64_t) {

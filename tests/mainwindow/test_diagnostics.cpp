@@ -7,12 +7,21 @@
 #include "GuiHelpers.h"
 #include "mainwindow/DiagnosticsWindow.h"
 #include "mainwindow/FrameLogView.h"
+#include "mainwindow/LineModels.h"
+#include "trace/FrameLog.h"
 #include "mainwindow/TransportWindow.h"
 #include "mainwindow/UnitMain.h"
 #include "SimHelpers.h"
 #include "simcontrol.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -114,6 +123,65 @@ TEST_F(Diagnostics, AnEcuAskedByKeysAnswersByName) {
   }
   ids.sort();
   EXPECT_EQ(ids, QStringList({"7DF", "7E0", "7E8"}));
+}
+
+// The window's own exchanges apart from other traffic, at the log's times;
+// the list stays where the user put it; the selected exchange whole below;
+// Clear, Copy and Save.
+TEST_F(Diagnostics, OwnExchangesAtTheLogsTimesKeptInViewCopiedAndSaved) {
+  sim_add_adapter("A1");
+  sim_set_ecu("A1", 1);
+  Connect();
+  QTest::qWait(300); // the log's clock runs on before the window opens
+  ChooseMenuItem(FormMain->mm_Info, Qt::Key_I, Qt::Key_G);
+  TFormDiagnostics *d = FormMain->FormDiagnostics;
+  ASSERT_TRUE(WaitUntil([d] { return d->isVisible(); }));
+  Press(d, Qt::Key_V);
+  ASSERT_TRUE(WaitUntil([d] { return d->TableDiag->topLevelItemCount() >= 4; }));
+  // The request's row has the time of its line in the log.
+  double logged = -1;
+  for (int r = 0; r < RxLineCount() && logged < 0; ++r)
+    if (RxLine(r).contains("7DF"))
+      logged = RxModel()->At(static_cast<size_t>(r)).TimeUs / 1e6;
+  const double row = d->TableDiag->topLevelItem(0)->text(0).toDouble();
+  EXPECT_GT(row, 0.25);
+  EXPECT_NEAR(row, logged, 0.002) << d->TableDiag->topLevelItem(0)->text(0).toStdString();
+  // Nobody asked for this one: listed only with Other traffic (Alt+H).
+  const auto other = FrameBytes(0, 0, 8, 0x7E8, {0x04, 0x62, 0xF1, 0x8C, 0x01, 0, 0, 0});
+  sim_inject_frame("A1", other.data());
+  ASSERT_TRUE(WaitUntil([d] { return d->TableDiag->topLevelItemCount() == 5; }));
+  QTreeWidgetItem *unasked = d->TableDiag->topLevelItem(4);
+  EXPECT_TRUE(unasked->isHidden());
+  Press(d, Qt::Key_H);
+  ASSERT_TRUE(WaitUntil([d] { return d->CheckDiagOther->isChecked(); }));
+  EXPECT_FALSE(unasked->isHidden());
+  // Scrolled up by the user, the list stays there as rows come.
+  for (int i = 0; i < 30; ++i)
+    sim_inject_frame("A1", other.data());
+  ASSERT_TRUE(WaitUntil([d] { return d->TableDiag->topLevelItemCount() == 35; }));
+  d->TableDiag->scrollToTop();
+  d->TableDiag->setCurrentItem(d->TableDiag->topLevelItem(1));
+  sim_inject_frame("A1", other.data());
+  ASSERT_TRUE(WaitUntil([d] { return d->TableDiag->topLevelItemCount() == 36; }));
+  Settle();
+  EXPECT_EQ(d->TableDiag->verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(d->TextDiagDetail->toPlainText().contains("VIN = \"WMV1SIMECU0000042\""))
+      << d->TextDiagDetail->toPlainText().toStdString();
+  // Copy takes the selected row; Save the whole list; Clear empties it.
+  d->TableDiag->setFocus();
+  QTest::keyClick(d->TableDiag, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("answer\tOBD vehicle information response 02 VIN"))
+      << QGuiApplication::clipboard()->text().toStdString();
+  QTemporaryDir dir;
+  const QString saved = dir.filePath("diag.txt");
+  ModalDriver m;
+  m.Then(TypeFileName(saved));
+  d->ButtonDiagSave->click();
+  QFile f(saved);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().count('\n'), 36);
+  Press(d, Qt::Key_A);
+  ASSERT_TRUE(WaitUntil([d] { return d->TableDiag->topLevelItemCount() == 0; }));
 }
 
 // View > Transport Messages: the live bus's messages as they come, a
