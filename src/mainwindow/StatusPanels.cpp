@@ -6,7 +6,11 @@
 #include "trace/Recorder.h"
 #include "trace/Replay.h"
 
+#include "dialogs/ReplayOptions.h"
+
+#include <QEvent>
 #include <QFileInfo>
+#include <QProgressBar>
 
 namespace {
 const char *const CopyrightNotice = "(C) 2026 The Molvar developers";
@@ -33,10 +37,24 @@ TStatusPanels::TStatusPanels(QWidget *parent) : QStatusBar(parent) {
   addPermanentWidget(FPanels[3]);
   for (TFittedLabel *p : {FRecording, FReplay, FDatabase})
     p->setVisible(false);
+  FReplayProgress = new QProgressBar(this);
+  FReplayProgress->setObjectName("ProgressReplay");
+  FReplayProgress->setRange(0, 100);
+  FReplayProgress->setMaximumWidth(120);
+  FReplayProgress->setVisible(false);
+  addWidget(FReplayProgress);
+  FReplay->setCursor(Qt::PointingHandCursor);
+  FReplay->installEventFilter(this);
   FPanels[0]->setAlignment(Qt::AlignCenter);
   FPanels[3]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   FPanels[0]->SetText("disconnected");
   FPanels[3]->SetText(CopyrightNotice);
+}
+
+bool TStatusPanels::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == FReplay && event->type() == QEvent::MouseButtonRelease)
+    emit ReplayDetailWanted(FReplay->toolTip());
+  return QStatusBar::eventFilter(watched, event);
 }
 
 void TStatusPanels::SetConnected(bool connected) { FPanels[0]->SetText(connected ? "connected" : "disconnected"); }
@@ -69,16 +87,19 @@ void TStatusPanels::ShowRecording(const TRecorder &recorder) {
 void TStatusPanels::ShowReplay(const TReplay &replay, bool loop) {
   FReplaying = replay.Running();
   const QString name = QFileInfo(replay.Path()).fileName();
+  // What it did first, the file's name last: a narrow window cuts the name.
   // A loop's percentage is of its round.
   const QString round = loop ? QString("round %1, ").arg(replay.Round()) : QString();
-  if (replay.Running())
-    FReplay->SetText(QString("Replay %1: %2%3 %, %4 frames sent").arg(name, round).arg(replay.Percent()).arg(replay.Sent()),
-                     name);
-  else
-    FReplay->SetText(
-        QString("Replay %1 ended: %2 frames sent, %3 lines skipped").arg(name).arg(replay.Sent()).arg(replay.Skipped()),
-        name);
-  // Which lines were skipped and why, the first few of them.
+  const QString options = TFormReplayOptions::Describe(replay.Options());
+  const QString left = replay.LeftOut() > 0 ? QString(", %1 left out").arg(replay.LeftOut()) : QString();
+  QString text = replay.Running() ? QString("Replay: %1%2 %, %3 frames sent").arg(round).arg(replay.Percent()).arg(replay.Sent())
+                                  : QString("Replay ended: %1 frames sent, %2 lines skipped").arg(replay.Sent()).arg(replay.Skipped());
+  text += left + (options.isEmpty() ? QString() : " (" + options + ")") + ": " + name;
+  FReplay->SetText(text, name);
+  FReplayProgress->setValue(replay.Percent());
+  FReplayProgress->setVisible(FReplaying);
+  // Which lines were skipped and why, the first few of them; a click on the
+  // panel shows them.
   QStringList detail{replay.Path()};
   detail << replay.SkippedLines();
   if (replay.Skipped() > static_cast<uint64_t>(replay.SkippedLines().size()))

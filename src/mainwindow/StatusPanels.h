@@ -12,7 +12,10 @@ class TFittedLabel;
 class TRecorder;
 class TReplay;
 
+class QProgressBar;
+
 class TStatusPanels : public QStatusBar {
+  Q_OBJECT
 public:
   explicit TStatusPanels(QWidget *parent);
 
@@ -27,6 +30,13 @@ public:
   // The database's news: its text, the file name in it, and the detail.
   void ShowDatabase(const QString &text, const QString &name, const QString &detail);
 
+signals:
+  // A click on the replay's panel: what it ran and what it skipped, whole.
+  void ReplayDetailWanted(const QString &detail);
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
   void ShowFilePanels();
 
@@ -34,6 +44,7 @@ private:
   TFittedLabel *FRates;
   TFittedLabel *FRecording;
   TFittedLabel *FReplay;
+  QProgressBar *FReplayProgress;
   TFittedLabel *FDatabase;
   bool FRecordingOn = false;
   bool FReplaying = false;

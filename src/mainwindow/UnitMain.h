@@ -18,7 +18,9 @@
 class TDatabase;
 class TDatabaseLoader;
 class TDevComm;
+class TFormReplayOptions;
 class TFormTrace;
+struct TReplayOptions;
 class TDeviceMonitor;
 class TIniFile;
 class TLogPane;
@@ -128,6 +130,8 @@ private:
   TStatusPanels *FStatus;
   TDatabaseLoader *FDatabase;
   std::unique_ptr<TPlotData> FPlotData;
+  std::unique_ptr<TReplayOptions> FReplayOptions; // the next replay's speed, identifiers and span
+  TFormReplayOptions *FReplayDialog = nullptr;
   TDeviceMonitor *FDeviceMonitor;
   TVNI *FVNI = nullptr;
   TDeviceConfig FDevConfig{};

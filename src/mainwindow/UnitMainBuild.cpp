@@ -24,6 +24,7 @@
 #include "trace/PlotData.h"
 #include "trace/Recorder.h"
 #include "trace/Replay.h"
+#include "dialogs/ReplayOptions.h"
 #include "trace/TransmitList.h"
 
 #include <QComboBox>
@@ -118,6 +119,7 @@ void TFormMain::BuildWindow() {
   TimerRates->setInterval(1000);
   FDatabase = new TDatabaseLoader(this);
   FPlotData = std::make_unique<TPlotData>();
+  FReplayOptions = std::make_unique<TReplayOptions>();
   TableOverview->SetPlot(FPlotData.get());
   FormPlot = new TFormPlot(*FPlotData, this);
   FDeviceMonitor = new TDeviceMonitor(this);
@@ -151,6 +153,7 @@ void TFormMain::BuildMenus() {
   mf_ReplayOptions->setObjectName("mf_ReplayOptions");
   mf_ReplayFast = item(mf_ReplayOptions, "mf_ReplayFast", "As &Fast as the Adapter Takes Frames", true);
   mf_ReplayLoop = item(mf_ReplayOptions, "mf_ReplayLoop", "&Loop", true);
+  mf_ReplaySpan = item(mf_ReplayOptions, "mf_ReplaySpan", "&Speed, Identifiers and Span...");
   mm_File->addSeparator();
   mf_Exit = item(mm_File, "mf_Exit", "E&xit");
   mm_View = menu("mm_View", "&View");
@@ -177,6 +180,11 @@ void TFormMain::BuildMenus() {
   connect(mf_Record, &QAction::triggered, this, &TFormMain::mf_RecordClick);
   connect(mf_LoadDatabase, &QAction::triggered, this, &TFormMain::mf_LoadDatabaseClick);
   connect(mf_Replay, &QAction::triggered, this, &TFormMain::mf_ReplayClick);
+  connect(mf_ReplaySpan, &QAction::triggered, this, [this] {
+    if (!FReplayDialog)
+      FReplayDialog = new TFormReplayOptions(this);
+    FReplayDialog->Edit(*FReplayOptions);
+  });
   connect(mf_OpenLog, &QAction::triggered, this, &TFormMain::mf_OpenLogClick);
   connect(mi_DeviceInfo, &QAction::triggered, this, &TFormMain::mi_DeviceInfoClick);
   connect(mi_Diagnostics, &QAction::triggered, this, &TFormMain::mi_DiagnosticsClick);
@@ -225,6 +233,9 @@ void TFormMain::ConnectPanes() {
   connect(FSession, &TSession::Accepted, FLog, &TLogPane::Accepted);
   connect(FSession, &TSession::CountersChanged, this, &TFormMain::ShowCounters);
   connect(FSession, &TSession::CyclesStopped, FTransmit, [this] { FTransmit->SetCycling(false); });
+  connect(FStatus, &TStatusPanels::ReplayDetailWanted, this, [this](const QString &detail) {
+    Tell(this, QMessageBox::Information, "MessageReplay", detail, QMessageBox::Ok);
+  });
   connect(FSession, &TSession::ReplayChanged, this, [this] {
     mf_Replay->setText(FSession->Replay().Running() ? "Stop Re&play" : "Re&play...");
     FStatus->ShowReplay(FSession->Replay(), mf_ReplayLoop->isChecked());

@@ -164,7 +164,9 @@ bool TFormMain::StartReplay(const QString &path) {
     return false;
   }
   QString error;
-  if (!FSession->StartReplay(path, mf_ReplayFast->isChecked(), mf_ReplayLoop->isChecked(), error)) {
+  FReplayOptions->Fast = mf_ReplayFast->isChecked();
+  FReplayOptions->Loop = mf_ReplayLoop->isChecked();
+  if (!FSession->StartReplay(path, *FReplayOptions, error)) {
     Tell(this, QMessageBox::Critical, "MessageFileError", error);
     return false;
   }

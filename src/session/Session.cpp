@@ -227,8 +227,8 @@ void TSession::CycleTick() {
   FCycleList->CountSent(rows);
 }
 
-bool TSession::StartReplay(const QString &path, bool fast, bool loop, QString &error) {
-  if (!FReplay->Start(path, fast, loop, error))
+bool TSession::StartReplay(const QString &path, const TReplayOptions &options, QString &error) {
+  if (!FReplay->Start(path, options, error))
     return false;
   FReplayClock.start();
   FReplayTimer->start();

@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+struct TReplayOptions;
 #include <string>
 #include <vector>
 
@@ -80,7 +82,7 @@ public:
   qint64 CycleNowMs() const;
 
   // A log file's frames onto the bus; false with the reason.
-  bool StartReplay(const QString &path, bool fast, bool loop, QString &error);
+  bool StartReplay(const QString &path, const TReplayOptions &options, QString &error);
   void StopReplay();
   void ReplayTick();
   const TReplay &Replay() const { return *FReplay; }

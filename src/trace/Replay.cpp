@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Replay.h"
 
+#include "can/Frame.h"
 #include "formats/LogFormats.h"
 
-bool TReplay::Start(const QString &path, bool fast, bool loop, QString &error) {
+bool TReplay::Start(const QString &path, const TReplayOptions &options, QString &error) {
   Stop();
   FPath = path;
-  FFast = fast;
-  FLoop = loop;
-  FSent = FSkipped = 0;
+  FOptions = options;
+  FOptions.Speed = options.Speed > 0 ? options.Speed : 1;
+  FSent = FSkipped = FLeftOut = 0;
   FSentPos = FNextEndPos = 0;
   FRound = 1;
   FSkippedLines.clear();
@@ -53,14 +54,20 @@ bool TReplay::ReadNext() {
     const bool got = FReader->Next(FNext);
     FSkipped = FReader->Skipped();
     FSkippedLines = FReader->SkippedFirst();
-    if (got) {
+    // Past the span: the round ends there.
+    const bool inSpan = got && FNext.TimeUs <= FOptions.ToUs;
+    if (inSpan) {
       FFramesInFile = true;
       FNextEndPos = FReader->Position();
+      if (FNext.TimeUs < FOptions.FromUs || (FOptions.Ids && !FOptions.Ids->Passes(MaskedId(FNext.Msg)))) {
+        ++FLeftOut;
+        continue;
+      }
       return true;
     }
     // A loop starts over, unless the file holds no frame at all (or could
     // not be read further).
-    if (!FLoop || !FFramesInFile || !FReader->Error().isEmpty() || !FReader->Rewind())
+    if (!FOptions.Loop || !FFramesInFile || !FReader->Error().isEmpty() || !FReader->Rewind())
       return false;
     FRoundStartUs = -1; // the next round's first frame goes at once
     ++FRound;
@@ -75,8 +82,9 @@ void TReplay::Run(int64_t nowUs, const std::function<bool(const TCanMessage &)> 
       FRoundStartUs = nowUs;
       FFirstStampUs = FNext.WallUs;
     }
-    const int64_t due = FRoundStartUs + (FNext.WallUs - FFirstStampUs);
-    if (!FFast && due > nowUs)
+    const int64_t due =
+        FRoundStartUs + static_cast<int64_t>(static_cast<double>(FNext.WallUs - FFirstStampUs) / FOptions.Speed);
+    if (!FOptions.Fast && due > nowUs)
       return;
     if (!send(FNext.Msg))
       return;

@@ -8,18 +8,37 @@
 // is skipped and counted, once however many rounds a loop makes; the first
 // few are kept with where and why.
 
+#include "can/IdFilter.h"
+#include "formats/InputFile.h"
 #include "formats/LogFormat.h"
 
-#include "formats/InputFile.h"
 #include <QStringList>
 
+#include <climits>
 #include <functional>
 #include <memory>
+#include <optional>
+
+struct TReplayOptions {
+  bool Fast = false; // as fast as the adapter takes frames, not on the file's time
+  bool Loop = false;
+  double Speed = 1; // the file's time runs this many times as fast
+  std::optional<TIdFilter> Ids; // the identifiers sent; none: all
+  std::string IdsText;          // as typed
+  // The span of the file sent, in microseconds since its start.
+  int64_t FromUs = INT64_MIN, ToUs = INT64_MAX;
+};
 
 class TReplay {
 public:
   // Opens the file; false with the reason naming it.
-  bool Start(const QString &path, bool fast, bool loop, QString &error);
+  bool Start(const QString &path, const TReplayOptions &options, QString &error);
+  bool Start(const QString &path, bool fast, bool loop, QString &error) {
+    TReplayOptions o;
+    o.Fast = fast;
+    o.Loop = loop;
+    return Start(path, o, error);
+  }
   void Stop();
   bool Running() const { return FFile.isOpen(); }
 
@@ -31,6 +50,9 @@ public:
   const QString &Path() const { return FPath; }
   uint64_t Sent() const { return FSent; }
   uint64_t Skipped() const { return FSkipped; }
+  // Frames the options left out (other identifiers, outside the span).
+  uint64_t LeftOut() const { return FLeftOut; }
+  const TReplayOptions &Options() const { return FOptions; }
   // The first skipped lines, as "line N: why".
   const QStringList &SkippedLines() const { return FSkippedLines; }
   // The loop's round, from 1.
@@ -46,8 +68,8 @@ private:
   TInputFile FFile;
   std::unique_ptr<TLogReader> FReader;
   QString FPath;
-  bool FFast = false;
-  bool FLoop = false;
+  TReplayOptions FOptions;
+  uint64_t FLeftOut = 0;
   bool FHaveNext = false;
   TLogRecord FNext;
   int64_t FFirstStampUs = 0; // the stamp of the round's first frame

@@ -128,7 +128,7 @@ TEST_F(Layout, AtTheNarrowestEveryPanelAndControlKeepsItsOwnPlace) {
   }
   const auto *replay = FormMain->StatusBar1->findChild<QLabel *>("StatusPanelReplay");
   EXPECT_TRUE(replay->isVisible());
-  EXPECT_TRUE(replay->text().startsWith("Replay a-replay-file")) << replay->text().toStdString();
+  EXPECT_TRUE(replay->text().startsWith("Replay: round 1, ")) << replay->text().toStdString();
   EXPECT_TRUE(replay->toolTip().startsWith(replay->text() + "\n" + path)) << replay->toolTip().toStdString();
 }
 

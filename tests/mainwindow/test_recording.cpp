@@ -2,6 +2,7 @@
 // Recording every frame to a file and replaying a file onto the bus.
 
 #include "GuiHelpers.h"
+#include "dialogs/ReplayOptions.h"
 #include "formats/Candump.h"
 #include "formats/BlfRecords.h"
 #include "formats/Csv.h"
@@ -200,7 +201,7 @@ TEST_F(Recording, ReplaySendsTheFilesFramesInOrderAndCountsWhatItSkips) {
   ASSERT_TRUE(WaitUntil([&] { return d.Pending() == 0; }));
   EXPECT_EQ(FormMain->ReplayDialog1->windowTitle(), "Replay File");
   ASSERT_TRUE(WaitUntil([] { return Panel("StatusPanelReplay").contains("ended"); }));
-  EXPECT_EQ(Panel("StatusPanelReplay"), "Replay play.log ended: 3 frames sent, 3 lines skipped");
+  EXPECT_EQ(Panel("StatusPanelReplay"), "Replay ended: 3 frames sent, 3 lines skipped: play.log");
   // Which, and why.
   const QString tip = FormMain->StatusBar1->findChild<QLabel *>("StatusPanelReplay")->toolTip();
   EXPECT_TRUE(tip.endsWith("line 2: a comment\nline 4: a CAN FD frame, which the adapter cannot send\n"
@@ -218,6 +219,50 @@ TEST_F(Recording, ReplaySendsTheFilesFramesInOrderAndCountsWhatItSkips) {
   EXPECT_EQ(TxCounter(), 3);
   EXPECT_EQ(RxLineCount(), 3);
   EXPECT_EQ(FormMain->mf_Replay->text(), "Re&play...");
+}
+
+// Replay Options > Speed, Identifiers and Span...: a mistake keeps the
+// dialog open and says why; the replay then sends what was asked, and the
+// status bar says what it left out; a click there shows what it skipped.
+TEST_F(Recording, ReplayOptionsByKeysAndTheStatusOfWhatWasLeftOut) {
+  const QString path = dir.filePath("opts.log");
+  WriteFile(path, "(1.000000) can0 101#01\n(1.010000) can0 102#02\n(1.020000) can0 101#03\nnonsense\n"
+                  "(1.030000) can0 103#04\n(1.040000) can0 101#05\n");
+  QString problem;
+  ModalDriver d;
+  d.Then([&](QWidget *w) {
+     auto *o = static_cast<TFormReplayOptions *>(w);
+     QTest::keyClicks(o->EditReplayIds, "zz");
+     QTest::keyClick(o, Qt::Key_F, Qt::AltModifier);
+     QTest::keyClicks(o->EditReplayFrom, "0.005");
+     QTest::keyClick(o, Qt::Key_T, Qt::AltModifier);
+     QTest::keyClicks(o->EditReplayTo, "0.035");
+     QTest::keyClick(o->EditReplayTo, Qt::Key_Return);
+     problem = o->LabelReplayProblem->text();
+     o->EditReplayIds->clear();
+     QTest::keyClicks(o->EditReplayIds, "101");
+     QTest::keyClick(o->EditReplayTo, Qt::Key_Return);
+   }).Then(TypeFileName(path));
+  // File > Replay Options > Speed, Identifiers and Span...
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FormMain));
+  QTest::keyClick(FormMain, Qt::Key_F, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([] { return FormMain->mm_File->isVisible(); }));
+  QTest::keyClick(FormMain->mm_File, Qt::Key_O);
+  ASSERT_TRUE(WaitUntil([] { return FormMain->mf_ReplayOptions->isVisible(); }));
+  QTest::keyClick(FormMain->mf_ReplayOptions, Qt::Key_S);
+  ASSERT_TRUE(WaitUntil([&] { return d.Pending() == 1; }));
+  EXPECT_TRUE(problem.startsWith("Identifiers: ")) << problem.toStdString();
+  ChooseMenuItem(FormMain->mm_File, Qt::Key_F, Qt::Key_P);
+  ASSERT_TRUE(WaitUntil([] { return Panel("StatusPanelReplay").contains("ended"); }));
+  EXPECT_EQ(Panel("StatusPanelReplay"),
+            "Replay ended: 1 frames sent, 1 lines skipped, 3 left out (101, 0.005 s to 0.035 s): opts.log");
+  ASSERT_TRUE(WaitUntil([] { return sim_frames_transmitted("A1") == 1; }));
+  QString told;
+  ModalDriver shown;
+  shown.Then(PressMessageButton(QMessageBox::Ok, &told));
+  QWidget *panel = FormMain->StatusBar1->findChild<QLabel *>("StatusPanelReplay");
+  QTest::mouseClick(panel, Qt::LeftButton);
+  EXPECT_TRUE(told.contains("line 4: not a candump frame line")) << told.toStdString();
 }
 
 TEST_F(Recording, ReplayLoopsUntilStoppedAndNeedsAConnection) {

@@ -185,6 +185,36 @@ TEST(ReplayTiming, EachRoundOfALoopKeepsTheFilesIntervals) {
   EXPECT_EQ(sent, expected);
 }
 
+// At four times the file's pace, of the identifiers asked for, within the
+// span asked for (from its first frame's time); the rest left out.
+TEST(ReplayTiming, SpeedIdentifiersAndSpan) {
+  QTemporaryDir dir;
+  QFile f(dir.filePath("five.log"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("(100.000000) can0 101#01\n(100.100000) can0 102#02\n(100.200000) can0 101#03\n"
+          "(100.300000) can0 103#04\n(100.400000) can0 101#05\n(100.500000) can0 101#06\n");
+  f.close();
+  TReplayOptions options;
+  options.Speed = 4;
+  std::string why;
+  options.Ids = TIdFilter::Parse("101", why);
+  options.FromUs = 100000;
+  options.ToUs = 450000;
+  TReplay replay;
+  QString error;
+  ASSERT_TRUE(replay.Start(f.fileName(), options, error)) << error.toStdString();
+  std::vector<std::pair<int64_t, uint8_t>> sent;
+  for (int64_t now = 0; replay.Running() && now < 10000000; now += 5000)
+    replay.Run(now, [&](const TCanMessage &m) {
+      sent.emplace_back(now, m.Data[0]);
+      return true;
+    });
+  // 100.2 s goes at once, 100.4 s 50 ms later; 100.5 s is past the span.
+  EXPECT_EQ(sent, (std::vector<std::pair<int64_t, uint8_t>>{{0, 3}, {50000, 5}}));
+  EXPECT_EQ(replay.LeftOut(), 3u);
+  EXPECT_EQ(replay.Skipped(), 0u);
+}
+
 // A file of any format replays its frames at its intervals, found by its
 // content: twice round a loop, a BLF's header read again.
 TEST(ReplayTiming, EveryFormatReplaysAtTheFilesIntervals) {
