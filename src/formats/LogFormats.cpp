@@ -8,9 +8,12 @@
 #include "Trc.h"
 #include "InputFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 #include <QIODevice>
 #include <QStringList>
 
@@ -101,6 +104,11 @@ std::unique_ptr<TLogReader> Utf16(const QString &fileName, QString &error) {
 
 bool ProbeLogFile(const QString &path, QString &error) {
   const QString name = QFileInfo(path).fileName();
+  // A FIFO or a device is not opened twice: its writer would take the look
+  // for the reading (and write into nothing once it is closed).
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return true;
   TInputFile in;
   if (!in.Open(path)) {
     error = QString("\"%1\" could not be read: %2").arg(name, in.errorString());
