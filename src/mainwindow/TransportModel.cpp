@@ -4,6 +4,8 @@
 #include "can/Diagnostics.h"
 
 #include <QBrush>
+
+#include <algorithm>
 #include <QColor>
 
 namespace {
@@ -62,11 +64,27 @@ void TTransportModel::Append(std::vector<TIsoTpMessage> &messages, std::vector<T
   groups.clear();
   if (rows.empty())
     return;
+  // In time order: a long message ends after short ones that began later.
+  std::stable_sort(rows.begin(), rows.end(), [](const TRow &a, const TRow &b) { return a.StartUs < b.StartUs; });
+  size_t next = 0;
+  while (next < rows.size() && !FRows.empty() && rows[next].StartUs < FRows.back().StartUs) {
+    // Before rows already there: each into its place (near the end).
+    const auto at = std::upper_bound(FRows.begin(), FRows.end(), rows[next].StartUs,
+                                     [](int64_t us, const TRow &r) { return us < r.StartUs; });
+    const int row = static_cast<int>(at - FRows.begin());
+    beginInsertRows({}, row, row);
+    FBroken += rows[next].Broken;
+    FRows.insert(at, std::move(rows[next]));
+    endInsertRows();
+    ++next;
+  }
+  if (next == rows.size())
+    return;
   const int first = static_cast<int>(FRows.size());
-  beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-  for (TRow &r : rows) {
-    FBroken += r.Broken;
-    FRows.push_back(std::move(r));
+  beginInsertRows({}, first, first + static_cast<int>(rows.size() - next) - 1);
+  for (; next < rows.size(); ++next) {
+    FBroken += rows[next].Broken;
+    FRows.push_back(std::move(rows[next]));
   }
   endInsertRows();
 }

@@ -85,8 +85,16 @@ TFormTransport::TFormTransport(const TTraceStore *store, std::function<bool()> f
       FTimer->stop();
   });
   FTimer->start();
-  PlaceBeside(this, parent ? parent->window() : nullptr, QSize(1100, 500), 700);
   Take();
+}
+
+// Placed when first shown: the live bus's view is made with the main window,
+// before that window has its place.
+void TFormTransport::showEvent(QShowEvent *event) {
+  if (!FPlaced)
+    PlaceBeside(this, parentWidget() ? parentWidget()->window() : nullptr, QSize(1100, 500), 700);
+  FPlaced = true;
+  QWidget::showEvent(event);
 }
 
 void TFormTransport::TakeLine(const TLogLine &l) {

@@ -45,6 +45,9 @@ signals:
   // A row chosen: its first frame.
   void FrameChosen(qint64 timeUs, quint32 id, bool extended);
 
+protected:
+  void showEvent(QShowEvent *event) override;
+
 private:
   void AddTaken();
   void ShowState(bool finished);
@@ -58,6 +61,7 @@ private:
   TJ1939Monitor FJ1939;
   size_t FTaken = 0;
   bool FFinished = false;
+  bool FPlaced = false;
   TTransportModel *FModel;
   QSortFilterProxyModel *FShown;
 };

@@ -300,14 +300,6 @@ void TFormMain::mi_DiagnosticsClick() {
 }
 
 void TFormMain::mv_TransportClick() {
-  if (!FormTransport) {
-    FormTransport = new TFormTransport(nullptr, {}, "live bus", this);
-    // The messages from now on.
-    FSession->AddSink([transport = QPointer<TFormTransport>(FormTransport)](const TLogLine &line, int64_t) {
-      if (transport)
-        transport->TakeLine(line);
-    });
-  }
   FormTransport->show();
   FormTransport->raise();
   FormTransport->activateWindow();

@@ -16,6 +16,7 @@
 #include "StatusPanels.h"
 #include "TransmitPane.h"
 #include "UnitPlot.h"
+#include "TransportWindow.h"
 #include "adapter/Vni_if.h"
 #include "config/Unitconfig.h"
 #include "dialogs/Messages.h"
@@ -28,6 +29,7 @@
 #include "trace/TransmitList.h"
 
 #include <QComboBox>
+#include <QPointer>
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QPushButton>
@@ -122,6 +124,13 @@ void TFormMain::BuildWindow() {
   FReplayOptions = std::make_unique<TReplayOptions>();
   TableOverview->SetPlot(FPlotData.get());
   FormPlot = new TFormPlot(*FPlotData, this);
+  // The live bus's transport messages from the first connection on (the
+  // newest of them kept), shown by View > Transport Messages.
+  FormTransport = new TFormTransport(nullptr, {}, "live bus", this);
+  FSession->AddSink([transport = QPointer<TFormTransport>(FormTransport)](const TLogLine &line, int64_t) {
+    if (transport)
+      transport->TakeLine(line);
+  });
   FDeviceMonitor = new TDeviceMonitor(this);
 }
 

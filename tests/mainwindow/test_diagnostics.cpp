@@ -9,6 +9,7 @@
 #include "mainwindow/FrameLogView.h"
 #include "mainwindow/LineModels.h"
 #include "trace/FrameLog.h"
+#include "mainwindow/TransportModel.h"
 #include "mainwindow/TransportWindow.h"
 #include "mainwindow/UnitMain.h"
 #include "SimHelpers.h"
@@ -185,26 +186,63 @@ TEST_F(Diagnostics, OwnExchangesAtTheLogsTimesKeptInViewCopiedAndSaved) {
   ASSERT_TRUE(WaitUntil([d] { return d->TableDiag->topLevelItemCount() == 0; }));
 }
 
-// View > Transport Messages: the live bus's messages as they come, a
-// broken one said.
+// View > Transport Messages: the live bus's messages from the connection
+// on, not only from the view's opening, in time order (a broadcast that
+// ends after a single frame that began later comes before it), a broken
+// one said; J1939 rows name their source and destination.
 TEST_F(Diagnostics, TheLiveBusesTransportMessages) {
   sim_add_adapter("A1");
   Connect();
+  auto inject = [](bool extended, uint32_t id, std::vector<uint8_t> data) {
+    const auto f = FrameBytes(extended ? 4 : 0, 0, static_cast<uint8_t>(data.size()), id, data);
+    sim_inject_frame("A1", f.data());
+  };
+  for (const std::vector<uint8_t> &data : std::vector<std::vector<uint8_t>>{
+           {0x10, 0x0C, 0x62, 0xF1, 0x8C, 'S', 'I', 'M'}, {0x21, '0', '0', '0', '4', '1', '7', 0xAA},
+           {0x10, 0x14, 0x62, 0xF1, 0x90, 'W', 'M', 'V'}, {0x22, 1, 2, 3, 4, 5, 6, 7}})
+    inject(false, 0x7E8, data);
+  // A DM1 of 10 bytes by broadcast from 00, and between its packets an
+  // address claim of 17.
+  inject(true, 0x1CECFF00, {0x20, 0x0A, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
+  inject(true, 0x1CEBFF00, {0x01, 0x40, 0xFF, 0x5B, 0x00, 0x64, 0x01, 0x00});
+  inject(true, 0x18EEFF17, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});
+  inject(true, 0x1CEBFF00, {0x02, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  ASSERT_TRUE(WaitUntil([] { return RxLineCount() == 8; }));
   ChooseMenuItem(FormMain->mm_View, Qt::Key_V, Qt::Key_N);
   TFormTransport *view = FormMain->FormTransport;
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(WaitUntil([view] { return view->isVisible(); }));
-  for (const std::vector<uint8_t> &data : std::vector<std::vector<uint8_t>>{
-           {0x10, 0x0C, 0x62, 0xF1, 0x8C, 'S', 'I', 'M'}, {0x21, '0', '0', '0', '4', '1', '7', 0xAA},
-           {0x10, 0x14, 0x62, 0xF1, 0x90, 'W', 'M', 'V'}, {0x22, 1, 2, 3, 4, 5, 6, 7}}) {
-    const auto f = FrameBytes(0, 0, 8, 0x7E8, data);
-    sim_inject_frame("A1", f.data());
-  }
   const QAbstractItemModel *rows = view->TableTransport->model();
-  ASSERT_TRUE(WaitUntil([rows] { return rows->rowCount() >= 2; }));
+  ASSERT_TRUE(WaitUntil([rows] { return rows->rowCount() >= 4; }));
   EXPECT_EQ(rows->index(0, 5).data().toString(), "ReadDataByIdentifier response F18C ECUSerialNumber = \"SIM000417\"");
   EXPECT_EQ(rows->index(1, 5).data().toString(), "broken: consecutive frame 2 where 1 was due");
-  ASSERT_TRUE(WaitUntil([view] { return view->LabelTransportState->text().startsWith("2 messages, 1 broken"); }));
+  EXPECT_EQ(rows->index(2, 1).data().toString(), "J1939 BAM");
+  EXPECT_EQ(rows->index(2, 2).data().toString(), "00 -> FF");
+  EXPECT_TRUE(rows->index(3, 5).data().toString().contains("address claimed")) << rows->index(3, 5).data().toString().toStdString();
+  EXPECT_EQ(rows->index(3, 2).data().toString(), "17 -> FF");
+  for (int r = 1; r < rows->rowCount(); ++r)
+    EXPECT_LE(rows->index(r - 1, 0).data().toString().toDouble(), rows->index(r, 0).data().toString().toDouble()) << r;
+  ASSERT_TRUE(WaitUntil([view] { return view->LabelTransportState->text().startsWith("4 messages, 1 broken"); }))
+      << view->LabelTransportState->text().toStdString();
+}
+
+// The live view keeps the newest messages: what it lets go no longer counts,
+// broken or not.
+TEST(TransportModel, KeepingTheNewestCountsOnlyTheBrokenKept) {
+  TTransportModel model;
+  std::vector<TIsoTpMessage> messages(5);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    messages[i].StartUs = static_cast<int64_t>(i);
+    messages[i].State = i < 2 ? TIsoTpMessage::TState::Broken : TIsoTpMessage::TState::Complete;
+  }
+  std::vector<TJ1939Message> groups;
+  model.Append(messages, groups);
+  EXPECT_EQ(model.Broken(), 2);
+  model.Keep(4);
+  EXPECT_EQ(model.Broken(), 1);
+  model.Keep(2);
+  EXPECT_EQ(model.Broken(), 0);
+  EXPECT_EQ(model.rowCount(), 2);
 }
 
 } // namespace
