@@ -4,6 +4,7 @@
 
 #include "formats/Conversion.h"
 #include "formats/InputFile.h"
+#include "formats/OutputFile.h"
 #include "formats/LogFormats.h"
 
 #include <QFile>
@@ -131,14 +132,10 @@ int main(int argc, char **argv) {
   if (!to)
     to = &LogFormatForFileName(outName);
 
-  // A file is replaced only when it is whole; standard output is written as
-  // it goes.
-  QSaveFile file(outName);
-  QFile standardOutput;
-  QIODevice &out = toStdout ? static_cast<QIODevice &>(standardOutput) : file;
-  // Standard output unbuffered: a refusal (a full disk) is seen at once.
-  if (toStdout ? !standardOutput.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered)
-               : !file.open(QIODevice::WriteOnly)) {
+  // A file is replaced only when it is whole; standard output, a device or
+  // a FIFO is written as it goes.
+  TOutputFile out;
+  if (!out.Open(outName)) {
     std::fprintf(stderr, "molvar-convert: cannot write %s: %s\n", positional[1].c_str(), Local(out.errorString()).c_str());
     return 1;
   }
@@ -146,12 +143,13 @@ int main(int argc, char **argv) {
   TConversionCounts counts;
   QString error;
   bool ok = Convert(*reader, *writer, out, conversion, counts, error);
-  if (ok && !toStdout && !file.commit()) {
-    error = file.errorString();
+  if (ok && !out.Commit()) {
+    error = out.errorString();
     ok = false;
   }
-  if (toStdout)
-    standardOutput.close();
+  // A file that could not be made whole was not written at all.
+  if (!ok && !out.InPlace())
+    counts.Written = 0;
 
   FILE *report = toStdout ? stderr : stdout;
   std::fprintf(report, "%llu frames read, %llu written", static_cast<unsigned long long>(counts.Read),
@@ -167,8 +165,7 @@ int main(int argc, char **argv) {
       std::fprintf(report, "  %s\n", Local(s).c_str());
   }
   if (!ok) {
-    if (!toStdout)
-      file.cancelWriting();
+    out.Cancel();
     std::fprintf(stderr, "molvar-convert: %s: %s\n", reader->Error().isEmpty() ? positional[1].c_str() : positional[0].c_str(),
                  Local(error).c_str());
     return 1;

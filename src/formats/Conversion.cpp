@@ -53,6 +53,9 @@ bool Convert(TLogReader &reader, TLogWriter &writer, QIODevice &out, const TConv
   if (!reader.Start(start))
     start = have ? record.WallUs - record.TimeUs : 0;
   QByteArray chunk = writer.Begin(start);
+  // Frames count as written once their bytes are: a refused write counts
+  // none of those it held.
+  uint64_t pending = 0;
   for (; have; have = reader.Next(record)) {
     ++counts.Read;
     if (!Within(record, conversion)) {
@@ -60,16 +63,23 @@ bool Convert(TLogReader &reader, TLogWriter &writer, QIODevice &out, const TConv
       continue;
     }
     writer.Append(record, chunk);
-    ++counts.Written;
+    ++pending;
     if (chunk.size() >= WriteAt) {
       if (out.write(chunk) != chunk.size())
         return refused();
       chunk.clear();
+      // A binary format holds frames back in its blocks: they count when
+      // the end is written.
+      if (writer.FinalHeader().isEmpty()) {
+        counts.Written += pending;
+        pending = 0;
+      }
     }
   }
   chunk += writer.End();
   if (out.write(chunk) != chunk.size())
     return refused();
+  counts.Written += pending;
   const QByteArray header = writer.FinalHeader();
   if (!header.isEmpty() && !out.isSequential() && (!out.seek(0) || out.write(header) != header.size()))
     return refused();

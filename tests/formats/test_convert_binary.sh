@@ -54,6 +54,28 @@ if [ -w /dev/full ]; then
   "$convert" --to asc "$work/in.log" - > /dev/full 2> "$work/err"; rc=$?
   check "a full disk: exit 1 and the reason (rc $rc)" '[ $rc -eq 1 ] && grep -q "No space left on device" "$work/err"'
 fi
+# A device or a FIFO is written where it is, never replaced by a file; a
+# directory is refused; a file that cannot be finished keeps the one there
+# and counts nothing as written.
+"$convert" --to asc "$work/in.log" /dev/null > "$work/summary"; rc=$?
+check "to /dev/null in place (rc $rc)" '[ $rc -eq 0 ] && [ -c /dev/null ] && grep -q ", 3 written" "$work/summary"'
+mkfifo "$work/fifo"
+cat "$work/fifo" > "$work/through" &
+reader=$!
+"$convert" --to candump "$work/in.log" "$work/fifo" > /dev/null; rc=$?
+wait $reader
+check "into a FIFO as it is (rc $rc)" '[ $rc -eq 0 ] && [ -p "$work/fifo" ] && [ "$(grep -c "^(" "$work/through")" = 3 ]'
+mkdir "$work/adir"
+"$convert" "$work/in.log" "$work/adir" > /dev/null 2> "$work/err"; rc=$?
+check "a directory as the output: exit 1 (rc $rc) $(head -1 "$work/err")" \
+  '[ $rc -eq 1 ] && grep -q "adir: Is a directory" "$work/err" && [ -d "$work/adir" ]'
+python3 -c "import random
+for i in range(200000): print('(1700000000.%06d) can0 %03X#%016X' % (i, i % 2048, random.getrandbits(64)))" > "$work/big.log"
+echo kept > "$work/full.asc"
+(trap '' XFSZ; ulimit -f 1024; exec "$convert" "$work/big.log" "$work/full.asc") > "$work/summary" 2> "$work/err"; rc=$?
+check "a file too large for the disk: exit 1, the reason, nothing counted, the old file kept (rc $rc) $(head -1 "$work/err")" \
+  '[ $rc -eq 1 ] && grep -q "File too large" "$work/err" && grep -q "^[0-9]* frames read, 0 written" "$work/summary" &&
+   [ "$(cat "$work/full.asc")" = kept ] && [ -z "$(ls -A "$work" | grep "^\.full")" ]'
 LC_ALL=de_DE.UTF-8 "$convert" "$work/in.log" "$work/de.asc" > /dev/null; rc=$?
 check "a decimal-comma locale writes points (rc $rc)" '[ $rc -eq 0 ] && grep -q "^   0.500000 2" "$work/de.asc"'
 exit $fail
