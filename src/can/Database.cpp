@@ -44,6 +44,20 @@ int TDbMessage::SignalIndex(std::string_view name) const {
   return -1;
 }
 
+const TSignalDetail TSignal::NoDetail;
+
+std::vector<std::string> TSignal::ReceiverList() const {
+  std::vector<std::string> list;
+  size_t from = 0;
+  while (from < Receivers.size()) {
+    const size_t comma = std::min(Receivers.find(',', from), Receivers.size());
+    if (comma > from)
+      list.emplace_back(Receivers, from, comma - from);
+    from = comma + 1;
+  }
+  return list;
+}
+
 void TDatabase::AddError(int line, std::string text) {
   if (Errors.size() < KeptErrors)
     Errors.push_back({line, std::move(text)});
@@ -121,7 +135,7 @@ bool Present(const TDbMessage &m, const TSignal &s, const uint8_t *data, int len
   if (!Present(m, mux, data, length, depth + 1) || !RawBits(mux, data, length, raw))
     return false;
   const double number = RawNumber(mux, raw);
-  for (const auto &[from, to] : s.SwitchValues)
+  for (const auto &[from, to] : s.Detail().SwitchValues)
     if (number >= static_cast<double>(from) && number <= static_cast<double>(to))
       return true;
   return false;
@@ -165,7 +179,8 @@ uint64_t RawFromPhysical(const TSignal &s, double physical) {
 }
 
 const std::string *ValueText(const TSignal &s, uint64_t raw) {
-  if (s.Values.empty() && s.ValueRanges.empty())
+  const TSignalDetail &d = s.Detail();
+  if (d.Values.empty() && d.ValueRanges.empty())
     return nullptr;
   const double number = RawNumber(s, raw);
   if (!(number >= -9.2e18 && number <= 9.2e18)) // a float's NaN or a value no description can have
@@ -173,9 +188,9 @@ const std::string *ValueText(const TSignal &s, uint64_t raw) {
   const auto v = static_cast<int64_t>(number);
   if (static_cast<double>(v) != number)
     return nullptr;
-  if (const auto text = s.Values.find(v); text != s.Values.end())
+  if (const auto text = d.Values.find(v); text != d.Values.end())
     return &text->second;
-  for (const TValueRange &r : s.ValueRanges)
+  for (const TValueRange &r : d.ValueRanges)
     if (v >= r.From && v <= r.To)
       return &r.Text;
   return nullptr;

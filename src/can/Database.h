@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,27 +29,66 @@ struct TAttribute {
   std::string Value;
 };
 
+// A value of its own, made when first needed, copied with its owner.
+template <typename T> class TOwnedCopy {
+public:
+  TOwnedCopy() = default;
+  TOwnedCopy(const TOwnedCopy &other) : FValue(other.FValue ? std::make_unique<T>(*other.FValue) : nullptr) {}
+  TOwnedCopy(TOwnedCopy &&) noexcept = default;
+  TOwnedCopy &operator=(const TOwnedCopy &other) {
+    if (this != &other)
+      FValue = other.FValue ? std::make_unique<T>(*other.FValue) : nullptr;
+    return *this;
+  }
+  TOwnedCopy &operator=(TOwnedCopy &&) noexcept = default;
+  const T *Get() const { return FValue.get(); }
+  T &Make() {
+    if (!FValue)
+      FValue = std::make_unique<T>();
+    return *FValue;
+  }
+
+private:
+  std::unique_ptr<T> FValue;
+};
+
+// What only some signals have: kept apart, so that a database of a million
+// plain signals stays within a few times its file.
+struct TSignalDetail {
+  // A multiplexed signal's values of its multiplexer (ranges).
+  std::vector<std::pair<int64_t, int64_t>> SwitchValues;
+  std::map<int64_t, std::string> Values; // value descriptions
+  std::vector<TValueRange> ValueRanges;
+  std::string Comment;
+  std::vector<TAttribute> Attributes;
+};
+
 struct TSignal {
   std::string Name;
   int StartBit = 0; // Intel: the least significant bit; Motorola: the most significant, in the DBC's numbering
   int Length = 0;
   TByteOrder Order = TByteOrder::Intel;
   TValueType Type = TValueType::Unsigned;
-  double Factor = 1, Offset = 0, Minimum = 0, Maximum = 0;
-  std::string Unit;
-  std::vector<std::string> Receivers;
   // A multiplexer: other signals are in a frame by its value.
   bool IsMultiplexer = false;
   // A multiplexed signal: in a frame while the signal Switch (an index into
-  // its message's signals) is and its raw value lies in one of the ranges.
+  // its message's signals) is and its raw value lies in one of
+  // Detail().SwitchValues.
   int Switch = -1;
-  std::vector<std::pair<int64_t, int64_t>> SwitchValues;
-  std::map<int64_t, std::string> Values; // value descriptions
-  std::vector<TValueRange> ValueRanges;
-  std::string Comment;
-  std::vector<TAttribute> Attributes;
+  double Factor = 1, Offset = 0, Minimum = 0, Maximum = 0;
+  std::string Unit;
+  // The nodes that receive it, separated by commas (ReceiverList).
+  std::string Receivers;
   // The raw value a new frame starts with (GenSigStartValue).
   uint64_t StartRaw = 0;
+
+  const TSignalDetail &Detail() const { return FDetail.Get() ? *FDetail.Get() : NoDetail; }
+  TSignalDetail &Edit() { return FDetail.Make(); }
+  std::vector<std::string> ReceiverList() const;
+
+private:
+  static const TSignalDetail NoDetail;
+  TOwnedCopy<TSignalDetail> FDetail;
 };
 
 struct TDbMessage {

@@ -86,18 +86,32 @@ TDatabaseFile ReadDatabaseFile(const std::string &path) {
     r.Error = "it is a directory";
     return r;
   }
+  // A database is a file of text on a disk: a device or a pipe could be
+  // endless, and a file beyond any database's size would take the memory of
+  // several of it.
+  if (!S_ISREG(st.st_mode)) {
+    r.Readable = true;
+    r.Error = "it is no regular file (a device, a pipe or a FIFO), which a database is not read from";
+    return r;
+  }
+  if (static_cast<uint64_t>(st.st_size) > MaxDatabaseBytes) {
+    r.Readable = true;
+    r.Error = "it has " + std::to_string(st.st_size >> 20) + " MB, more than any CAN database (at most " +
+              std::to_string(MaxDatabaseBytes >> 20) + " MB are read)";
+    return r;
+  }
   const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) {
     r.Error = std::strerror(errno);
     return r;
   }
-  // One copy of the text, read in pieces: a pipe has no size to ask for.
+  // One copy of the text, read in pieces; no more than the limit even if
+  // the file grows meanwhile.
   std::string text;
-  if (S_ISREG(st.st_mode))
-    text.reserve(static_cast<size_t>(st.st_size));
+  text.reserve(static_cast<size_t>(st.st_size));
   char buffer[1 << 16];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0 && text.size() <= MaxDatabaseBytes)
     text.append(buffer, n);
   if (std::ferror(file.get())) {
     r.Error = std::strerror(errno);

@@ -7,10 +7,15 @@
 
 #include "Database.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 enum class TDatabaseFormat { Dbc, Kcd, Sym };
+
+// The largest database file read: ten times the largest real vehicle
+// database known, and within a few times that of memory once read.
+constexpr uint64_t MaxDatabaseBytes = uint64_t{256} << 20;
 
 struct TDatabaseFile {
   // What the file holds, when it could be read: its Errors list the

@@ -216,7 +216,7 @@ void TReader::Signal() {
   while (OnLine(line)) {
     const TToken t = Next();
     if (t.Kind == TTok::Atom)
-      s.Receivers.emplace_back(t.Text);
+      s.Receivers += (s.Receivers.empty() ? "" : ",") + std::string(t.Text);
   }
   if (FCurrent == -2) {
     FIndependent.Signals.push_back(std::move(s));
@@ -267,7 +267,7 @@ void TReader::Finish() {
     if (s.Switch >= 0 && s.Switch != sw->second)
       continue; // one multiplexer per signal: the first named
     s.Switch = sw->second;
-    s.SwitchValues.insert(s.SwitchValues.end(), v.Ranges.begin(), v.Ranges.end());
+    s.Edit().SwitchValues.insert(s.Edit().SwitchValues.end(), v.Ranges.begin(), v.Ranges.end());
     ranged[v.Message][static_cast<size_t>(v.Signal)] = true;
   }
   for (size_t mi = 0; mi < FDb.Messages.size(); ++mi) {
@@ -281,7 +281,7 @@ void TReader::Finish() {
       if (ranged[mi][i] || indicator < 0 || plain < 0)
         continue;
       m.Signals[i].Switch = plain;
-      m.Signals[i].SwitchValues = {{indicator, indicator}};
+      m.Signals[i].Edit().SwitchValues = {{indicator, indicator}};
     }
   }
   // Attributes put to use, with their defaults.
@@ -301,13 +301,13 @@ void TReader::Finish() {
       if (a.Name == "SystemMessageLongSymbol" && !a.Value.empty())
         m.Name = a.Value;
     for (TSignal &s : m.Signals) {
-      if (const std::string *start = value(s.Attributes, "GenSigStartValue")) {
+      if (const std::string *start = value(s.Detail().Attributes, "GenSigStartValue")) {
         const auto raw = ParseDouble(*start);
         const uint64_t mask = s.Length >= 64 ? ~uint64_t{0} : (uint64_t{1} << s.Length) - 1;
         if (raw && std::fabs(*raw) < 9.0e18)
           s.StartRaw = static_cast<uint64_t>(static_cast<int64_t>(*raw)) & mask;
       }
-      for (const TAttribute &a : s.Attributes)
+      for (const TAttribute &a : s.Detail().Attributes)
         if (a.Name == "SystemSignalLongSymbol" && !a.Value.empty())
           s.Name = a.Value;
     }

@@ -17,7 +17,7 @@ void TReader::Comment() {
     const auto id = Int();
     const std::string_view name = Peek().Kind == TTok::Atom ? Next().Text : std::string_view();
     TSignal *s = id ? SignalOf(*id, name) : nullptr;
-    target = s ? &s->Comment : nullptr;
+    target = s ? &s->Edit().Comment : nullptr;
   } else if (Take("BU_") || Take("EV_")) {
     target = nullptr;
     if (Peek().Kind == TTok::Atom)
@@ -81,7 +81,7 @@ void TReader::Attribute() {
     const auto id = Int();
     const std::string_view signal = Peek().Kind == TTok::Atom ? Next().Text : std::string_view();
     TSignal *s = id ? SignalOf(*id, signal) : nullptr;
-    target = s ? &s->Attributes : nullptr;
+    target = s ? &s->Edit().Attributes : nullptr;
   } else if (Take("BU_") || Take("EV_")) {
     if (Peek().Kind == TTok::Atom)
       Next();
@@ -146,7 +146,7 @@ void TReader::Values() {
   }
   Take(";");
   if (s)
-    s->Values = std::move(values);
+    s->Edit().Values = std::move(values);
 }
 
 // SIG_VALTYPE_ id signal [:] 1 (float) | 2 (double) ;

@@ -130,7 +130,7 @@ void TReader::Message() {
             TSignal s;
             if (FXml.name() == u"Signal" && count && Signal(s)) {
               s.Switch = index;
-              s.SwitchValues = {{*count, *count}};
+              s.Edit().SwitchValues = {{*count, *count}};
               groups.push_back(std::move(s));
             } else if (FXml.name() != u"Signal" || count) {
               Skip();
@@ -145,7 +145,7 @@ void TReader::Message() {
           if (FXml.name() == u"LabelSet")
             Labels(mux);
           else if (FXml.name() == u"Notes")
-            mux.Comment = FXml.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
+            mux.Edit().Comment = FXml.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
           else {
             const auto slope = Real(Attr("slope")), intercept = Real(Attr("intercept"));
             mux.Factor = slope.value_or(1);
@@ -213,11 +213,11 @@ bool TReader::Signal(TSignal &s) {
     } else if (name == u"LabelSet") {
       Labels(s);
     } else if (name == u"Notes") {
-      s.Comment = FXml.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
+      s.Edit().Comment = FXml.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
     } else if (name == u"Consumer") {
       const std::string names = NodeRefs();
       if (!names.empty())
-        s.Receivers.push_back(names);
+        s.Receivers += (s.Receivers.empty() ? "" : ",") + names;
     } else {
       Skip();
     }
@@ -245,11 +245,11 @@ void TReader::Labels(TSignal &s) {
     const std::string text = Attr("name").toString().toStdString();
     if (name == u"Label") {
       if (const auto v = Integer(Attr("value")))
-        s.Values[*v] = text;
+        s.Edit().Values[*v] = text;
     } else if (name == u"LabelGroup") {
       const auto from = Integer(Attr("from")), to = Integer(Attr("to"));
       if (from && to && *from <= *to)
-        s.ValueRanges.push_back({*from, *to, text});
+        s.Edit().ValueRanges.push_back({*from, *to, text});
     }
     Skip();
   }

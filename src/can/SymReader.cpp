@@ -239,14 +239,14 @@ bool TReader::Describe(TSignal &s, const std::vector<std::string> &words, size_t
       else if (key == "e" && FEnums.count(value))
         values = &FEnums[value];
       else if (key == "ln")
-        s.Attributes.push_back({"LongName", value});
+        s.Edit().Attributes.push_back({"LongName", value});
       else if (key == "d" && ParseDouble(value))
-        s.Attributes.push_back({"StartValue", value});
+        s.Edit().Attributes.push_back({"StartValue", value});
     }
   }
   if (values) {
-    s.Values = values->Values;
-    s.ValueRanges = values->Ranges;
+    s.Edit().Values = values->Values;
+    s.Edit().ValueRanges = values->Ranges;
   }
   return true;
 }
@@ -346,9 +346,9 @@ void TReader::FrameLine(std::string_view key, std::string_view value, int line) 
   }
   if (FMuxActive && FMux >= 0) {
     s.Switch = FMux;
-    s.SwitchValues = {{FMuxValue, FMuxValue}};
+    s.Edit().SwitchValues = {{FMuxValue, FMuxValue}};
   }
-  for (const TAttribute &a : s.Attributes)
+  for (const TAttribute &a : s.Detail().Attributes)
     if (a.Name == "StartValue")
       s.StartRaw = RawFromPhysical(s, ParseDouble(a.Value).value_or(0));
   m.Signals.push_back(std::move(s));

@@ -205,7 +205,7 @@ void TFormEditMsg::ShowSignals() {
       auto *value = new QTableWidgetItem(held ? QString::number(held->Value, 'g', 10) : QString());
       auto *unit = new QTableWidgetItem(meaning ? QString::fromStdString(*meaning) : QString::fromStdString(s.Unit));
       name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-      name->setToolTip(QString::fromStdString(s.Comment));
+      name->setToolTip(QString::fromStdString(s.Detail().Comment));
       unit->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
       // A multiplexed signal its multiplexer does not select is not in the
       // frame: it is set by choosing the multiplexer's value first.
@@ -234,7 +234,7 @@ void TFormEditMsg::SignalEdited(QTableWidgetItem *item) {
   const QString text = item->text().trimmed();
   bool ok = false;
   double physical = text.toDouble(&ok);
-  for (const auto &[raw, meaning] : s.Values)
+  for (const auto &[raw, meaning] : s.Detail().Values)
     if (!ok && text.compare(QString::fromStdString(meaning), Qt::CaseInsensitive) == 0) {
       physical = static_cast<double>(raw) * s.Factor + s.Offset;
       ok = true;

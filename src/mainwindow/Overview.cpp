@@ -220,8 +220,8 @@ QVariant TOverviewModel::data(const QModelIndex &index, int role) const {
       return index.row();
     if (role == Qt::ToolTipRole) {
       const TDbMessage *m = FDatabase ? FDatabase->Find(owner.Id, owner.Extended) : nullptr;
-      if (m && index.row() < static_cast<int>(m->Signals.size()) && !m->Signals[static_cast<size_t>(index.row())].Comment.empty())
-        return QString::fromStdString(m->Signals[static_cast<size_t>(index.row())].Comment);
+      if (m && index.row() < static_cast<int>(m->Signals.size()) && !m->Signals[static_cast<size_t>(index.row())].Detail().Comment.empty())
+        return QString::fromStdString(m->Signals[static_cast<size_t>(index.row())].Detail().Comment);
     }
     return {};
   }

@@ -54,7 +54,7 @@ TEST(DbcLenient, WhatRealFilesHoldIsReadAndTheRestIsSaidByLine) {
   EXPECT_EQ(db.Find(0, false)->CycleTimeMs, 0); // the default, 0: none
   ASSERT_EQ(m->Signals.size(), 2u);
   EXPECT_EQ(m->Signals[1].Name, "A_signal_name_longer_than_thirty_two_characters");
-  EXPECT_EQ(m->Signals[1].Values.at(1), "one");
+  EXPECT_EQ(m->Signals[1].Detail().Values.at(1), "one");
   // A bare "m" without SG_MUL_VAL_ is in every frame.
   EXPECT_EQ(Decode(db, 0x123, false, {0, 1, 8}),
             (std::vector<std::string>{"123 2017_5 Flag 1", "123 2017_5 A_signal_name_longer_than_thirty_two_characters 4"}));
@@ -156,7 +156,7 @@ TEST(DatabaseFormats, KcdAndSymReadIntoTheSameModel) {
   const TDbMessage *kcd = file.Database->Find(0x123, false);
   EXPECT_EQ(kcd->Comment, "Vehicle speed");
   EXPECT_EQ(kcd->Sender, "Engine");
-  EXPECT_EQ(kcd->Signals[0].Receivers, std::vector<std::string>{"Dash"});
+  EXPECT_EQ(kcd->Signals[0].ReceiverList(), std::vector<std::string>{"Dash"});
 }
 
 // Text that is not UTF-8 is Latin-1; a damaged XML document says where.

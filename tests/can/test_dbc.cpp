@@ -151,16 +151,16 @@ TEST(DbcRead, EveryConstructOfAnOrdinaryFile) {
   EXPECT_EQ(temp.Type, TValueType::Signed);
   EXPECT_EQ(temp.Offset, -40);
   EXPECT_EQ(temp.Unit, "degC");
-  EXPECT_EQ(temp.Receivers, (std::vector<std::string>{"Tester", "Engine"}));
-  EXPECT_EQ(e->Signals[0].Comment, "Crank speed");
-  EXPECT_EQ(e->Signals[2].Values.at(1), "On");
+  EXPECT_EQ(temp.ReceiverList(), (std::vector<std::string>{"Tester", "Engine"}));
+  EXPECT_EQ(e->Signals[0].Detail().Comment, "Crank speed");
+  EXPECT_EQ(e->Signals[2].Detail().Values.at(1), "On");
   const TDbMessage *m = db.Find(0x2A0, true);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(db.Find(0x2A0, false), nullptr);
   EXPECT_TRUE(m->Signals[0].IsMultiplexer);
   EXPECT_EQ(m->Signals[2].Switch, 0);
-  EXPECT_EQ(m->Signals[2].SwitchValues, (std::vector<std::pair<int64_t, int64_t>>{{1, 1}}));
-  EXPECT_EQ(m->Signals[0].Values.at(0), "first");
+  EXPECT_EQ(m->Signals[2].Detail().SwitchValues, (std::vector<std::pair<int64_t, int64_t>>{{1, 1}}));
+  EXPECT_EQ(m->Signals[0].Detail().Values.at(0), "first");
   EXPECT_EQ(m->Signals[3].Type, TValueType::Float);
   EXPECT_EQ(db.Skipped, 1); // SIG_GROUP_
   ASSERT_EQ(e->Attributes.size(), 2u);

@@ -77,6 +77,14 @@ check "no database: usage, exit 2 (rc $rc)" '[ $rc -eq 2 ]'
 check "an unknown option: exit 2 (rc $rc)" '[ $rc -eq 2 ] && grep -q "unknown option -x" "$work/err"'
 "$decode" "$work" < /dev/null 2> "$work/err"; rc=$?
 check "a directory: exit 1 and said (rc $rc)" '[ $rc -eq 1 ] && grep -q "is a directory" "$work/err"'
+# A database that is no regular file or beyond any database's size is
+# refused at once, never read without end.
+"$decode" /dev/zero "$work/in.log" 2> "$work/err"; rc=$?
+check "a device as the database: exit 1 and said (rc $rc)" '[ $rc -eq 1 ] && grep -q "no regular file" "$work/err"'
+truncate -s 300M "$work/huge.dbc"
+"$decode" "$work/huge.dbc" "$work/in.log" 2> "$work/err"; rc=$?
+check "a database beyond the size read: exit 1 and said (rc $rc)" '[ $rc -eq 1 ] && grep -q "300 MB, more than any" "$work/err"'
+rm -f "$work/huge.dbc"
 "$decode" /etc/passwd < /dev/null 2> "$work/err"; rc=$?
 check "a file that is no database: exit 1 and said (rc $rc)" '[ $rc -eq 1 ] && grep -q "no CAN database" "$work/err"'
 if [ -w /dev/full ]; then
