@@ -154,7 +154,25 @@ std::optional<uint32_t> PartnerId(uint32_t id, bool extended) {
 } // namespace
 
 uint64_t TIsoTpMonitor::Key(uint32_t id, bool extended, int addressExtension) {
-  return uint64_t{id} | uint64_t{extended} << 29 | static_cast<uint64_t>(addressExtension + 1) << 32;
+  return static_cast<uint64_t>(addressExtension + 1) | uint64_t{id} << 9 | uint64_t{extended} << 38;
+}
+
+void TIsoTpMonitor::Touch(TOpen::iterator it, int64_t timeUs) {
+  it->second.LastUs = timeUs;
+  FActivity.emplace_back(timeUs, it->first);
+}
+
+void TIsoTpMonitor::SetAwaiting(TOpen::iterator it, bool awaiting) {
+  it->second.AwaitingFlow = awaiting;
+  if (awaiting)
+    FAwaiting.insert(it->first);
+  else
+    FAwaiting.erase(it->first);
+}
+
+void TIsoTpMonitor::Close(TOpen::iterator it) {
+  FAwaiting.erase(it->first);
+  FOpen.erase(it);
 }
 
 void TIsoTpMonitor::Break(TTransfer &t, std::string problem, std::vector<TIsoTpMessage> &out) {
@@ -163,17 +181,20 @@ void TIsoTpMonitor::Break(TTransfer &t, std::string problem, std::vector<TIsoTpM
   out.push_back(std::move(t.Message));
 }
 
+// The transfers silent for longer than the time-out, oldest first: only the
+// activities that have become that old are looked at.
 void TIsoTpMonitor::Expire(int64_t nowUs, std::vector<TIsoTpMessage> &out) {
-  for (auto it = FOpen.begin(); it != FOpen.end();) {
-    if (nowUs - it->second.LastUs > FOptions.TimeoutUs) {
-      const std::string why = "timed out: nothing came for " + FormatFixed(FOptions.TimeoutUs / 1e6, 3) + " s after " +
-                              std::to_string(it->second.Message.Payload.size()) + " of " +
-                              std::to_string(it->second.Message.Length) + " bytes";
-      Break(it->second, why, out);
-      it = FOpen.erase(it);
-    } else {
-      ++it;
-    }
+  while (!FActivity.empty() && nowUs - FActivity.front().first > FOptions.TimeoutUs) {
+    const auto [lastUs, key] = FActivity.front();
+    FActivity.pop_front();
+    const auto it = FOpen.find(key);
+    if (it == FOpen.end() || it->second.LastUs != lastUs)
+      continue; // closed since, or active again since
+    const std::string why = "timed out: nothing came for " + FormatFixed(FOptions.TimeoutUs / 1e6, 3) + " s after " +
+                            std::to_string(it->second.Message.Payload.size()) + " of " +
+                            std::to_string(it->second.Message.Length) + " bytes";
+    Break(it->second, why, out);
+    Close(it);
   }
 }
 
@@ -181,42 +202,36 @@ void TIsoTpMonitor::TakeFlow(uint32_t id, bool extended, int addressExtension, c
                              std::vector<TIsoTpMessage> &out) {
   // The transfer it answers: on the partner identifier, or else the only
   // one waiting for a flow control.
-  TTransfer *target = nullptr;
-  const std::optional<uint32_t> partner = PartnerId(id, extended);
-  int waiting = 0;
-  TTransfer *onlyWaiting = nullptr;
-  for (auto &[key, t] : FOpen) {
-    (void)key;
-    if (partner && t.Message.Id == *partner && t.Message.Extended == extended)
-      target = &t;
-    if (t.AwaitingFlow) {
-      ++waiting;
-      onlyWaiting = &t;
-    }
+  auto target = FOpen.end();
+  if (const std::optional<uint32_t> partner = PartnerId(id, extended)) {
+    // The partner's transfers lie side by side, whatever their address
+    // extension.
+    const auto first = FOpen.lower_bound(Key(*partner, extended, -1));
+    if (first != FOpen.end() && first->first >> 9 == Key(*partner, extended, -1) >> 9)
+      target = first;
   }
   (void)addressExtension;
-  if (!target && waiting == 1)
-    target = onlyWaiting;
-  if (!target)
+  if (target == FOpen.end() && FAwaiting.size() == 1)
+    target = FOpen.find(*FAwaiting.begin());
+  if (target == FOpen.end())
     return;
-  target->LastUs = timeUs;
-  TIsoTpMessage &m = target->Message;
+  Touch(target, timeUs);
+  TIsoTpMessage &m = target->second.Message;
   switch (f.Flow) {
   case TFlowStatus::Continue:
     m.HasFlow = true;
     m.BlockSize = f.BlockSize;
     m.STmin = f.STmin;
-    target->AwaitingFlow = false;
-    target->InBlock = 0;
+    SetAwaiting(target, false);
+    target->second.InBlock = 0;
     break;
   case TFlowStatus::Wait:
     ++m.Waits;
     break;
   default: {
-    const uint64_t key = Key(m.Id, m.Extended, m.AddressExtension);
-    Break(*target, f.Flow == TFlowStatus::Overflow ? "the receiver said overflow" : "a flow control of reserved status",
-          out);
-    FOpen.erase(key);
+    Break(target->second,
+          f.Flow == TFlowStatus::Overflow ? "the receiver said overflow" : "a flow control of reserved status", out);
+    Close(target);
     break;
   }
   }
@@ -253,7 +268,7 @@ void TIsoTpMonitor::Take(const TCanMessage &msg, TDirection direction, int64_t t
           : f.Kind == TIsoTpKind::Single ? "cut short by a single frame"
                                          : "cut short by a frame that is no ISO-TP frame",
           out);
-    FOpen.erase(open);
+    Close(open);
     open = FOpen.end();
   }
   switch (f.Kind) {
@@ -263,8 +278,9 @@ void TIsoTpMonitor::Take(const TCanMessage &msg, TDirection direction, int64_t t
   case TIsoTpKind::First: {
     TTransfer t;
     t.Message = fresh(f.Length);
-    t.LastUs = timeUs;
-    FOpen.emplace(key, std::move(t));
+    const auto it = FOpen.emplace(key, std::move(t)).first;
+    Touch(it, timeUs);
+    SetAwaiting(it, true);
     return;
   }
   case TIsoTpKind::Consecutive: {
@@ -280,27 +296,27 @@ void TIsoTpMonitor::Take(const TCanMessage &msg, TDirection direction, int64_t t
       Break(t, "consecutive frame " + std::to_string(f.Sequence) + " where " + std::to_string(t.NextSequence) +
                    " was due",
             out);
-      FOpen.erase(open);
+      Close(open);
       return;
     }
     t.NextSequence = (t.NextSequence + 1) & 0x0F;
-    t.LastUs = timeUs;
+    Touch(open, timeUs);
     TIsoTpMessage &m = t.Message;
     m.EndUs = timeUs;
     const size_t wanted = std::min<size_t>(m.Length - m.Payload.size(), static_cast<size_t>(f.DataLength));
     m.Payload.insert(m.Payload.end(), msg.Data + f.DataOffset, msg.Data + f.DataOffset + wanted);
     if (m.Payload.size() >= m.Length) {
       out.push_back(std::move(m));
-      FOpen.erase(open);
+      Close(open);
       return;
     }
     if (f.DataLength < MaxDataLength - f.DataOffset) {
       Break(t, "consecutive frame of " + std::to_string(PayloadLength(msg)) + " bytes before the last", out);
-      FOpen.erase(open);
+      Close(open);
       return;
     }
     if (m.HasFlow && m.BlockSize > 0 && ++t.InBlock >= m.BlockSize)
-      t.AwaitingFlow = true;
+      SetAwaiting(open, true);
     return;
   }
   default: {
@@ -322,4 +338,6 @@ void TIsoTpMonitor::Finish(std::vector<TIsoTpMessage> &out) {
           out);
   }
   FOpen.clear();
+  FAwaiting.clear();
+  FActivity.clear();
 }

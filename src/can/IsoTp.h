@@ -10,7 +10,9 @@
 #include "can/LogLine.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,12 +100,24 @@ private:
     bool AwaitingFlow = true; // after the first frame, and after each block
     int InBlock = 0;          // consecutive frames since the last flow control
   };
+  using TOpen = std::map<uint64_t, TTransfer>;
+  // By identifier, then address extension: an identifier's transfers lie
+  // side by side.
   static uint64_t Key(uint32_t id, bool extended, int addressExtension);
   void Break(TTransfer &t, std::string problem, std::vector<TIsoTpMessage> &out);
   void Expire(int64_t nowUs, std::vector<TIsoTpMessage> &out);
   void TakeFlow(uint32_t id, bool extended, int addressExtension, const TIsoTpFrame &f, int64_t timeUs,
                 std::vector<TIsoTpMessage> &out);
+  // A transfer's activity and its waiting for a flow control, kept where
+  // each frame finds them without looking at every transfer.
+  void Touch(TOpen::iterator it, int64_t timeUs);
+  void SetAwaiting(TOpen::iterator it, bool awaiting);
+  void Close(TOpen::iterator it);
 
   TIsoTpOptions FOptions;
-  std::map<uint64_t, TTransfer> FOpen;
+  TOpen FOpen;
+  // When each transfer was last active, in time order; entries a later
+  // activity made stale are passed over.
+  std::deque<std::pair<int64_t, uint64_t>> FActivity;
+  std::set<uint64_t> FAwaiting; // the transfers waiting for a flow control
 };
