@@ -159,7 +159,7 @@ void TFormTrace::ShowFrameWhere(int64_t timeUs, const std::function<bool(uint32_
 TFormTransport *TFormTrace::ShowTransport() {
   if (!FormTraceTransport) {
     FormTraceTransport = new TFormTransport(
-        &FFile->Store(), [this] { return FFile->Finished(); }, QFileInfo(FFile->Path()).fileName(), this);
+        &FFile->Store(), QFileInfo(FFile->Path()).fileName(), this);
     connect(FormTraceTransport, &TFormTransport::FrameChosen, this, &TFormTrace::ShowFrameAt);
   }
   FormTraceTransport->show();

@@ -6,6 +6,8 @@
 #include "trace/TraceStore.h"
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,9 +22,8 @@ namespace {
 using TModel = TTransportModel;
 } // namespace
 
-TFormTransport::TFormTransport(const TTraceStore *store, std::function<bool()> finished, const QString &title,
-                               QWidget *parent)
-    : QWidget(parent, Qt::Window), FStore(store), FReadWhole(std::move(finished)) {
+TFormTransport::TFormTransport(const TTraceStore *store, const QString &title, QWidget *parent)
+    : QWidget(parent, Qt::Window), FStore(store) {
   setObjectName("FormTransport");
   setWindowTitle("Transport - " + title);
   FModel = new TTransportModel(this);
@@ -85,7 +86,15 @@ TFormTransport::TFormTransport(const TTraceStore *store, std::function<bool()> f
       FTimer->stop();
   });
   FTimer->start();
+  if (FStore)
+    FWorker = std::thread([this] { Work(); });
   Take();
+}
+
+TFormTransport::~TFormTransport() {
+  FStop.store(true, std::memory_order_relaxed);
+  if (FWorker.joinable())
+    FWorker.join();
 }
 
 // Placed when first shown: the live bus's view is made with the main window,
@@ -110,6 +119,41 @@ void TFormTransport::AddTaken() {
     FModel->Keep(MaxLiveRows);
 }
 
+// A trace's frames go through the monitors on a thread of their own, so
+// that a long file never holds the window; what they find is taken here.
+void TFormTransport::Work() {
+  std::vector<TIsoTpMessage> messages;
+  std::vector<TJ1939Message> groups;
+  size_t taken = 0;
+  auto handOver = [&](bool done) {
+    std::lock_guard<std::mutex> lock(FFoundLock);
+    std::move(messages.begin(), messages.end(), std::back_inserter(FFoundMessages));
+    std::move(groups.begin(), groups.end(), std::back_inserter(FFoundGroups));
+    messages.clear();
+    groups.clear();
+    FWorked = taken;
+    FWorkDone = done;
+  };
+  while (!FStop.load(std::memory_order_relaxed)) {
+    const auto [count, complete] = FStore->Published();
+    for (; taken < count && !FStop.load(std::memory_order_relaxed); ++taken) {
+      const TLogLine &l = FStore->At(taken);
+      const TCanMessage m = l.Message();
+      FIsoTp.Take(m, l.Direction, l.TimeUs, messages);
+      FJ1939.Take(m, l.Direction, l.TimeUs, groups);
+      if ((taken & 0xFFFF) == 0xFFFF)
+        handOver(false);
+    }
+    if (complete && taken == count) {
+      FIsoTp.Finish(messages);
+      FJ1939.Finish(groups);
+      return handOver(true);
+    }
+    handOver(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 bool TFormTransport::Take() {
   if (FFinished)
     return true;
@@ -118,17 +162,15 @@ bool TFormTransport::Take() {
     ShowState(false);
     return false;
   }
-  constexpr size_t MostPerCall = 1000000;
-  // Whether the reading had ended before the count was taken.
-  const bool readWhole = FReadWhole();
-  const size_t count = FStore->Count();
-  const size_t end = std::min(count, FTaken + MostPerCall);
-  const bool finished = readWhole && end == count;
-  for (; FTaken < end; ++FTaken)
-    TakeLine(FStore->At(FTaken));
-  if (finished) {
-    FIsoTp.Finish(FMessages);
-    FJ1939.Finish(FGroups);
+  bool finished;
+  {
+    std::lock_guard<std::mutex> lock(FFoundLock);
+    std::move(FFoundMessages.begin(), FFoundMessages.end(), std::back_inserter(FMessages));
+    std::move(FFoundGroups.begin(), FFoundGroups.end(), std::back_inserter(FGroups));
+    FFoundMessages.clear();
+    FFoundGroups.clear();
+    FTaken = FWorked;
+    finished = FWorkDone;
   }
   AddTaken();
   if (finished) {
@@ -150,6 +192,6 @@ void TFormTransport::ShowState(bool finished) {
   if (!FStore)
     state += QString(" (the newest %1 are kept)").arg(MaxLiveRows);
   else if (!finished)
-    state += ", reading...";
+    state += QString(", reading... %1 %").arg(FStore->Count() > 0 ? FTaken * 100 / FStore->Count() : 0);
   LabelTransportState->setText(state);
 }

@@ -12,7 +12,10 @@
 
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 class QLabel;
 class QLineEdit;
@@ -25,11 +28,12 @@ class TTransportModel;
 class TFormTransport : public QWidget {
   Q_OBJECT
 public:
-  // A trace (finished tells whether it has been read whole), or with no
-  // store a live bus whose frames come by TakeLine.
-  TFormTransport(const TTraceStore *store, std::function<bool()> finished, const QString &title, QWidget *parent);
-  // Takes lines read since the last call (a million at most, so that the
-  // window stays responsive); true once the trace has been taken whole.
+  // A trace (its frames taken as they are read; the trace says when it is
+  // whole), or with no store a live bus whose frames come by TakeLine.
+  TFormTransport(const TTraceStore *store, const QString &title, QWidget *parent);
+  ~TFormTransport() override;
+  // Shows what was found since the last call; true once the trace has been
+  // taken whole.
   bool Take();
   // A frame of the live bus; its messages are shown a few times a second.
   void TakeLine(const TLogLine &line);
@@ -49,14 +53,23 @@ protected:
   void showEvent(QShowEvent *event) override;
 
 private:
+  void Work();
   void AddTaken();
   void ShowState(bool finished);
 
   const TTraceStore *FStore;
   std::vector<TIsoTpMessage> FMessages;
   std::vector<TJ1939Message> FGroups;
-  std::function<bool()> FReadWhole;
   QTimer *FTimer;
+  // A trace's: the thread that takes its frames, what it found and how far
+  // it got, under FFoundLock.
+  std::thread FWorker;
+  std::atomic<bool> FStop{false};
+  std::mutex FFoundLock;
+  std::vector<TIsoTpMessage> FFoundMessages;
+  std::vector<TJ1939Message> FFoundGroups;
+  size_t FWorked = 0;
+  bool FWorkDone = false;
   TIsoTpMonitor FIsoTp;
   TJ1939Monitor FJ1939;
   size_t FTaken = 0;

@@ -126,7 +126,7 @@ void TFormMain::BuildWindow() {
   FormPlot = new TFormPlot(*FPlotData, this);
   // The live bus's transport messages from the first connection on (the
   // newest of them kept), shown by View > Transport Messages.
-  FormTransport = new TFormTransport(nullptr, {}, "live bus", this);
+  FormTransport = new TFormTransport(nullptr, "live bus", this);
   FSession->AddSink([transport = QPointer<TFormTransport>(FormTransport)](const TLogLine &line, int64_t) {
     if (transport)
       transport->TakeLine(line);

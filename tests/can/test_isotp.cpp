@@ -146,6 +146,36 @@ TEST(IsoTp, BrokenTransfersAreSaidWithTheirReason) {
   EXPECT_EQ(problems(shortFrame.Out), std::vector<std::string>{"consecutive frame of 3 bytes before the last"});
 }
 
+// Many transfers open at once, as a busy 29-bit network has them: each
+// flow control reaches its own transfer, and those that fall silent time out
+// in the order they fell silent, each once.
+TEST(IsoTp, ManyOpenTransfersEachFindItsFlowAndTimeOutInTurn) {
+  TIsoTpMonitor monitor;
+  std::vector<TIsoTpMessage> out;
+  constexpr uint32_t Count = 3000;
+  for (uint32_t i = 0; i < Count; ++i) // ECU i & FF answers tester E0 + i / 256 with 20 bytes
+    monitor.Take(Frame(0x18DA0000 | (0xE0 + (i >> 8)) << 8 | (i & 0xFF), {0x10, 0x14, 1, 2, 3, 4, 5, 6}, true),
+                 TDirection::Rx, i * 10, out);
+  EXPECT_TRUE(out.empty());
+  // The flow control of tester E0 to ECU 07 only; that transfer then goes on.
+  const uint32_t ecu7 = 0x18DAE007, tester7 = 0x18DA07E0;
+  monitor.Take(Frame(tester7, {0x30, 0x00, 0x05}, true), TDirection::Tx, 40000, out);
+  monitor.Take(Frame(ecu7, {0x21, 7, 8, 9, 10, 11, 12, 13}, true), TDirection::Rx, 40100, out);
+  monitor.Take(Frame(ecu7, {0x22, 14, 15, 16, 17, 18, 19, 20}, true), TDirection::Rx, 40200, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].Id, ecu7);
+  EXPECT_TRUE(out[0].HasFlow);
+  EXPECT_EQ(out[0].STmin, 5);
+  EXPECT_EQ(out[0].Payload.size(), 20u);
+  // A second after each fell silent, every other one times out, in turn.
+  out.clear();
+  monitor.Take(Frame(0x123, {0}), TDirection::Rx, Count * 10 + 2000000, out);
+  ASSERT_EQ(out.size(), Count - 1);
+  for (size_t k = 1; k < out.size(); ++k)
+    ASSERT_LT(out[k - 1].StartUs, out[k].StartUs) << k;
+  EXPECT_EQ(out[0].State, TIsoTpMessage::TState::Broken);
+}
+
 TEST(IsoTp, OnlyTheChosenIdentifiersAreTransport) {
   Monitored usual;
   usual.Take(Frame(0x123, {0x02, 0x10, 0x03}));
