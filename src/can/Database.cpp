@@ -98,6 +98,10 @@ bool RawBits(const TSignal &s, const uint8_t *data, int length, uint64_t &raw) {
   return inside;
 }
 
+bool SignalFits(const TSignal &s, int lengthBytes) {
+  return EachBit(s, std::clamp(lengthBytes, 0, 64), [](int) {});
+}
+
 double RawNumber(const TSignal &s, uint64_t raw) {
   switch (s.Type) {
   case TValueType::Float: {
@@ -208,12 +212,77 @@ std::optional<TSignalValue> DecodeSignal(const TDbMessage &m, const TSignal &s, 
   return TSignalValue{&s, raw, Physical(s, raw)};
 }
 
+// Whether each signal is in the frame, each decided once: a chain of
+// multiplexers costs its length, not its square, and a loop of them is in
+// no frame.
+std::vector<bool> SignalsPresent(const TDbMessage &m, const uint8_t *data, int length) {
+  enum TState : uint8_t { Unknown, Visiting, Present, Absent };
+  const size_t n = m.Signals.size();
+  std::vector<uint8_t> state(n, Unknown);
+  std::vector<size_t> chain;
+  for (size_t i = 0; i < n; ++i) {
+    if (state[i] != Unknown)
+      continue;
+    // Up the chain to a signal decided, a plain one, or a loop; above is
+    // whether the multiplexer of the chain's top is in the frame.
+    size_t at = i;
+    uint8_t above = Present;
+    for (;;) {
+      if (state[at] == Present || state[at] == Absent) {
+        above = state[at];
+        break;
+      }
+      if (state[at] == Visiting) {
+        above = Absent; // a loop
+        break;
+      }
+      state[at] = Visiting;
+      chain.push_back(at);
+      const int sw = m.Signals[at].Switch;
+      if (sw < 0)
+        break;
+      if (static_cast<size_t>(sw) >= n) {
+        above = Absent;
+        break;
+      }
+      at = static_cast<size_t>(sw);
+    }
+    // Down again: each is there when its multiplexer is and has its value.
+    for (auto k = chain.rbegin(); k != chain.rend(); ++k) {
+      const TSignal &s = m.Signals[*k];
+      bool present = above == Present;
+      if (present && s.Switch >= 0) {
+        const TSignal &mux = m.Signals[static_cast<size_t>(s.Switch)];
+        uint64_t raw;
+        present = RawBits(mux, data, length, raw);
+        if (present) {
+          const double number = RawNumber(mux, raw);
+          present = false;
+          for (const auto &[from, to] : s.Detail().SwitchValues)
+            present |= number >= static_cast<double>(from) && number <= static_cast<double>(to);
+        }
+      }
+      state[*k] = present ? Present : Absent;
+      above = state[*k];
+    }
+    chain.clear();
+  }
+  std::vector<bool> present(n);
+  for (size_t i = 0; i < n; ++i)
+    present[i] = state[i] == Present;
+  return present;
+}
+
 std::vector<TSignalValue> DecodeFrame(const TDbMessage &m, const uint8_t *data, int length) {
   std::vector<TSignalValue> values;
   values.reserve(m.Signals.size());
-  for (const TSignal &s : m.Signals)
-    if (const auto v = DecodeSignal(m, s, data, length))
-      values.push_back(*v);
+  const std::vector<bool> present = SignalsPresent(m, data, length);
+  for (size_t i = 0; i < m.Signals.size(); ++i) {
+    const TSignal &s = m.Signals[i];
+    uint64_t raw;
+    if (present[i] && RawBits(s, data, length, raw))
+      values.push_back(TSignalValue{&s, raw, Physical(s, raw)});
+  }
   return values;
 }
 

@@ -173,6 +173,13 @@ struct TSignalValue {
 // A signal of the message in a frame: none when the frame does not carry it
 // (its multiplexer selects another, or it reaches past the data). The one
 // decoding of a frame's signals, for every reader of them.
+// Whether the signal's bits lie within a frame of so many bytes; a signal
+// that reaches past its message's length is in none of its frames.
+bool SignalFits(const TSignal &s, int lengthBytes);
+// Whether each of the message's signals is in the frame, each decided
+// once (a chain of multiplexers costs its length; a loop of them is in no
+// frame).
+std::vector<bool> SignalsPresent(const TDbMessage &m, const uint8_t *data, int length);
 std::optional<TSignalValue> DecodeSignal(const TDbMessage &m, const TSignal &s, const uint8_t *data, int length);
 // The signals a frame of the message carries, in the message's order.
 std::vector<TSignalValue> DecodeFrame(const TDbMessage &m, const uint8_t *data, int length);

@@ -67,6 +67,8 @@ TToken TLexer::Scan() {
     t.Text = FText.substr(start, FPos - start);
     if (FPos < size)
       ++FPos; // the closing quote
+    else if (FUnterminated == 0)
+      FUnterminated = t.Line;
   } else if (IsAtomChar(c)) {
     const size_t start = FPos;
     while (FPos < size && IsAtomChar(FText[FPos]))

@@ -27,6 +27,9 @@ public:
   // The token ahead by so many (0: the next one; at most 3).
   const TToken &Peek(size_t ahead = 0);
   TToken Next();
+  // The line of a string that the file's end cut off (a quote never
+  // closed), or 0.
+  int UnterminatedLine() const { return FUnterminated; }
 
 private:
   TToken Scan();
@@ -35,6 +38,7 @@ private:
   size_t FPos = 0;
   int FLine = 1;
   bool FFirst = true;
+  int FUnterminated = 0;
   std::array<TToken, 4> FAhead;
   size_t FCount = 0; // tokens in FAhead
 };

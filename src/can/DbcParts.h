@@ -135,6 +135,7 @@ private:
   void MultiplexValues();
   void Finish();
 
+  void Statements();
   TLexer FLex;
   TDatabase &FDb;
   // The message SG_ lines belong to; -1: none, -2: the independent signals'.

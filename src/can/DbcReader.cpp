@@ -12,6 +12,12 @@
 namespace dbcread {
 
 void TReader::Run() {
+  Statements();
+  if (FLex.UnterminatedLine() > 0)
+    FDb.AddError(FLex.UnterminatedLine(), "a quote that is never closed: the rest of the file was taken as its text");
+}
+
+void TReader::Statements() {
   while (Peek().Kind != TTok::End) {
     const TToken t = Peek();
     if (t.Kind != TTok::Atom) {
@@ -227,6 +233,9 @@ void TReader::Signal() {
     FDb.AddError(line, "SG_: a second signal " + s.Name + " in " + FDb.Messages[m].Name);
     return;
   }
+  if (!SignalFits(s, FDb.Messages[m].Length))
+    FDb.AddNote(line, "SG_ " + s.Name + ": its bits reach past the " + std::to_string(FDb.Messages[m].Length) +
+                          " bytes of " + FDb.Messages[m].Name + ", so no frame of it holds the signal");
   FDb.Messages[m].Signals.push_back(std::move(s));
   FIndicators[m].push_back(indicator);
 }
@@ -282,6 +291,30 @@ void TReader::Finish() {
         continue;
       m.Signals[i].Switch = plain;
       m.Signals[i].Edit().SwitchValues = {{indicator, indicator}};
+    }
+  }
+  // Multiplexers that select each other in a loop: their signals are never
+  // in a frame, which is said once per loop.
+  for (size_t mi = 0; mi < FDb.Messages.size(); ++mi) {
+    const TDbMessage &m = FDb.Messages[mi];
+    std::vector<int> walk(m.Signals.size(), -1); // the walk that first came by
+    for (size_t start = 0; start < m.Signals.size(); ++start) {
+      size_t at = start;
+      while (walk[at] < 0 && m.Signals[at].Switch >= 0) {
+        walk[at] = static_cast<int>(start);
+        at = static_cast<size_t>(m.Signals[at].Switch);
+      }
+      if (walk[at] != static_cast<int>(start))
+        continue; // ended at a plain signal, or at a walk before
+      std::string names = m.Signals[at].Name;
+      int line = 0;
+      for (size_t k = static_cast<size_t>(m.Signals[at].Switch); k != at; k = static_cast<size_t>(m.Signals[k].Switch))
+        names += ", " + m.Signals[k].Name;
+      for (const TMulValue &v : FMulValues)
+        if (v.Message == mi && static_cast<size_t>(v.Signal) == at)
+          line = v.Line;
+      FDb.AddError(line, "SG_MUL_VAL_: the multiplexers " + names + " of " + m.Name +
+                             " select each other in a loop: their signals are in no frame");
     }
   }
   // Attributes put to use, with their defaults.

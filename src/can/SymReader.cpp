@@ -351,6 +351,9 @@ void TReader::FrameLine(std::string_view key, std::string_view value, int line) 
   for (const TAttribute &a : s.Detail().Attributes)
     if (a.Name == "StartValue")
       s.StartRaw = RawFromPhysical(s, ParseDouble(a.Value).value_or(0));
+  if (!SignalFits(s, m.Length))
+    FDb.AddNote(line, std::string(key) + " " + s.Name + ": its bits reach past the " + std::to_string(m.Length) +
+                          " bytes of " + m.Name + ", so no frame of it holds the signal");
   m.Signals.push_back(std::move(s));
 }
 

@@ -175,6 +175,14 @@ TEST(DatabaseFormats, EncodingAndDamagedDocuments) {
   EXPECT_EQ(cut.Database->Errors[0].Text, "the document ends early");
   const TDatabaseFile none = ReadDatabaseText("<NetworkDefinition><Bus/></NetworkDefinition>");
   EXPECT_EQ(none.Error, "it describes no message");
+  // A symbol file's signal across the end of its 8 bytes is said.
+  const TDatabaseFile sym = ReadDatabaseText("FormatVersion=5.0\n{SEND}\n[Frame]\nID=123h\nLen=8\n"
+                                             "Var=Across unsigned 60,8\nVar=Inside unsigned 0,8\n");
+  ASSERT_TRUE(sym.Database);
+  ASSERT_EQ(sym.Database->NoteCount, 1u);
+  EXPECT_EQ(sym.Database->Notes[0].Text, "Var Across: its bits reach past the 8 bytes of Frame, so no frame of it "
+                                         "holds the signal");
+  EXPECT_EQ(sym.Database->Notes[0].Line, 6);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -196,7 +197,7 @@ TEST(DbcRead, DamagedLinesAreReportedByNumber) {
   std::vector<int> lines;
   for (const TDbError &e : db.Errors)
     lines.push_back(e.Line);
-  EXPECT_EQ(lines, (std::vector<int>{3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(lines, (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 11})); // 11: the quote never closed
   ASSERT_NE(db.Find(100, false), nullptr);
   EXPECT_EQ(db.Find(100, false)->Signals.size(), 1u);
   ASSERT_NE(db.Find(200, false), nullptr);
@@ -221,6 +222,65 @@ TEST(DbcRead, AnIdentifierAbove7FFWithoutTheFlagIsExtendedAndSaid) {
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0], "v.dbc:1: BO_ 103596083 BSM_LEFT: an identifier above 7FF without the extended flag (bit 31), "
                      "read as the extended identifier 062CC033");
+}
+
+// A chain of multiplexers, each selecting the next by its bit, decoded in
+// one pass; a loop of multiplexers and what hangs on it are in no frame.
+TEST(DbcDecode, AChainOfMultiplexersAndALoop) {
+  TDbMessage m;
+  m.Length = 8;
+  for (int k = 0; k < 60; ++k) {
+    TSignal s;
+    s.Name = "S" + std::to_string(k);
+    s.StartBit = k;
+    s.Length = 1;
+    s.IsMultiplexer = true;
+    if (k > 0) {
+      s.Switch = k - 1;
+      s.Edit().SwitchValues = {{1, 1}};
+    }
+    m.Signals.push_back(s);
+  }
+  for (int k : {60, 61, 62}) {
+    TSignal s;
+    s.Name = "L" + std::to_string(k);
+    s.StartBit = k;
+    s.Length = 1;
+    s.Switch = k == 60 ? 61 : 60; // 60 and 61 select each other; 62 hangs on 60
+    s.Edit().SwitchValues = {{0, 1}};
+    m.Signals.push_back(s);
+  }
+  uint8_t data[8];
+  std::memset(data, 0xFF, sizeof data);
+  data[40 / 8] &= static_cast<uint8_t>(~(1 << (40 % 8)));
+  const std::vector<TSignalValue> values = DecodeFrame(m, data, 8);
+  ASSERT_EQ(values.size(), 41u); // S0 to S40: S40 is there (S39 is 1), it is 0
+  EXPECT_EQ(values.back().Signal->Name, "S40");
+  EXPECT_EQ(values.back().Raw, 0u);
+  for (size_t i = 0; i < m.Signals.size(); ++i)
+    EXPECT_EQ(SignalsPresent(m, data, 8)[i], SignalPresent(m, m.Signals[i], data, 8)) << i;
+}
+
+// What a file says that can never decode is said: multiplexers that select
+// each other, a signal past its message's bytes, a quote never closed.
+TEST(DbcRead, WhatCanNeverDecodeIsSaid) {
+  const TDatabase db = ReadDbc("BO_ 100 A: 8 X\n"
+                               " SG_ M1 M : 0|8@1+ (1,0) [0|1] \"\" X\n"
+                               " SG_ M2 m1M : 8|8@1+ (1,0) [0|1] \"\" X\n"
+                               " SG_ Past : 60|8@1+ (1,0) [0|1] \"\" X\n"
+                               "SG_MUL_VAL_ 100 M1 M2 1-1;\n"
+                               "SG_MUL_VAL_ 100 M2 M1 1-1;\n"
+                               "CM_ SG_ 100 Past \"never ends\nBO_ 200 B: 8 X\n");
+  std::vector<std::string> said;
+  for (const TDbError &e : db.Errors)
+    said.push_back(std::to_string(e.Line) + ": " + e.Text);
+  for (const TDbError &e : db.Notes)
+    said.push_back(std::to_string(e.Line) + ": " + e.Text);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "5: SG_MUL_VAL_: the multiplexers M1, M2 of A select each other in a loop: their signals are in "
+                      "no frame",
+                      "7: a quote that is never closed: the rest of the file was taken as its text",
+                      "4: SG_ Past: its bits reach past the 8 bytes of A, so no frame of it holds the signal"}));
 }
 
 // Every signal of the demo database: random physical values in range,
