@@ -185,6 +185,12 @@ void TIniFile::EraseSection(const QString &section) {
   FDirty = true;
 }
 
+int TIniFile::KeyCount(const QString &section) {
+  Load();
+  const int s = FindSection(View(section.toLatin1()));
+  return s < 0 ? 0 : static_cast<int>(Keys(static_cast<uint32_t>(s)).Count);
+}
+
 bool TIniFile::HasSection(const QString &section) {
   Load();
   return FindSection(View(section.toLatin1())) >= 0;

@@ -40,6 +40,9 @@ public:
   QString ReadError();
 
   bool HasSection(const QString &section);
+  bool HasKey(const QString &section, const QString &key) { return Find(section, key) != nullptr; }
+  // The keys of the section, each once.
+  int KeyCount(const QString &section);
   int ReadInteger(const QString &section, const QString &key, int defaultValue);
   QString ReadString(const QString &section, const QString &key, const QString &defaultValue);
   void WriteInteger(const QString &section, const QString &key, int value);

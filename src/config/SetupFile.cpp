@@ -34,7 +34,15 @@ TSetupRead ReadSetup(TIniFile &ini) {
   if (n == 0)
     return read;
   read.HasMessages = true;
-  const int count = std::clamp(n, 0, MaxSetupFrames);
+  // The entries that are there: a count beyond them ("n=1000000000")
+  // makes no blank lines after the last (gaps among them stay blank).
+  int count = 0;
+  for (int i = 0, seen = 0, keys = ini.KeyCount("Messages") - 1; i < std::clamp(n, 0, MaxSetupFrames) && seen < keys;
+       ++i)
+    if (ini.HasKey("Messages", QString::number(i))) {
+      ++seen;
+      count = i + 1;
+    }
   s.Lines.reserve(count);
   s.Messages.resize(count);
   s.Cycles.resize(count);

@@ -73,24 +73,26 @@ TEST_F(SetupFiles, MissingCountKeepsTheListAndDefaultsTheRest) {
   }
 }
 
-TEST_F(SetupFiles, NegativeCountEmptiesTheListLargerCountAddsEmptyFrames) {
+// A count beyond the entries there makes no blank frames after the last;
+// one missing among them stays a blank line in its place.
+TEST_F(SetupFiles, NegativeCountEmptiesTheListALargerCountTakesTheEntriesThere) {
   LoadText(twoFrames);
   LoadText("[Messages]\r\nn=-3\r\n0=Std\t  123\r\n");
   EXPECT_TRUE(TxLines().isEmpty());
   EXPECT_TRUE(TxList().Empty());
   EXPECT_EQ(TxItemIndex(), -1);
-  LoadText("[Messages]\r\nn=3\r\n0=Std\t  123\r\n");
+  LoadText("[Messages]\r\nn=4\r\n0=Std\t  123\r\n2=Std\t  124\r\n");
   ASSERT_EQ(TxLines().size(), 3);
-  EXPECT_EQ(TxLines()[2], "");
-  EXPECT_EQ(TxList().At(2).Frame.ID, 0u);
-  EXPECT_EQ(TxList().At(2).Frame.DLC, 0);
+  EXPECT_EQ(TxLines()[1], "");
+  EXPECT_EQ(TxList().At(1).Frame.ID, 0u);
+  EXPECT_EQ(TxList().At(1).Frame.DLC, 0);
+  EXPECT_EQ(TxLines()[2], "Std\t  124");
   EXPECT_EQ(TxItemIndex(), 2);
 }
 
-TEST_F(SetupFiles, HugeCountIsBoundedInsteadOfExhaustingMemory) {
-  LoadText("[Messages]\r\nn=2000000000\r\n0=Std\t  123\r\n");
-  EXPECT_EQ(TxLines().size(), MaxSetupFrames);
-  EXPECT_EQ(TxLines()[0], "Std\t  123");
+TEST_F(SetupFiles, AHugeCountTakesTheEntriesThereAndIsSavedAsTheirCount) {
+  LoadText("[Messages]\r\nn=1000000000\r\n0=Std\t  123\r\n1=Std\t  124\r\n");
+  EXPECT_EQ(TxLines(), (QStringList{"Std\t  123", "Std\t  124"}));
 }
 
 TEST_F(SetupFiles, ValuesAreReadByTheIntegerRules) {
