@@ -14,3 +14,6 @@ extern const char *const ApplicationTitle;
 // pressed.
 QMessageBox::StandardButton Tell(QWidget *parent, QMessageBox::Icon icon, const char *objectName, const QString &text,
                                  QMessageBox::StandardButtons buttons = QMessageBox::Cancel);
+// From now on (the program ends on a signal) messages go to standard error,
+// and no box waits for an answer nobody will give.
+void TellUnattended();

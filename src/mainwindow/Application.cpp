@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application's set-up and its windows, created and destroyed once each.
 #include "Application.h"
+#include "dialogs/Messages.h"
 
 #include "UnitConnect.h"
 #include "UnitMain.h"
@@ -11,6 +12,8 @@
 #include "dialogs/UnitEditMsg.h"
 
 #include <QApplication>
+
+#include <cstdlib>
 #include <QIcon>
 #include <QSettings>
 #include <QSocketNotifier>
@@ -80,13 +83,18 @@ void CloseOnTerminationSignals() {
   if (SignalSockets[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalSockets) != 0)
     return;
   auto *notifier = new QSocketNotifier(SignalSockets[0], QSocketNotifier::Read, qApp);
-  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [notifier] {
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
     char c;
     (void)!::read(SignalSockets[0], &c, 1);
-    notifier->setEnabled(false);
-    // Open dialogs first (a file dialog's answer is not waited for), then
-    // the window, which saves and stops what it runs; quitting ends any
-    // event loop still running.
+    // A second signal while the first is being handled ends at once.
+    static bool ending = false;
+    if (ending)
+      std::_Exit(1);
+    ending = true;
+    // No box waits for an answer from here on. Open dialogs first (a file
+    // dialog's answer is not waited for), then the window, which saves and
+    // stops what it runs; quitting ends any event loop still running.
+    TellUnattended();
     for (int i = 0; i < 10 && QApplication::activeModalWidget(); ++i)
       QApplication::activeModalWidget()->close();
     if (FormMain)

@@ -138,6 +138,17 @@ void TFormMain::FormCreate() {
   LoadSetup(ini);
   FormPlot->LoadSettings(ini);
   FDatabase->LoadRemembered(ini);
+  // A settings file that exists but cannot be read is said at once, not
+  // when the window closes: the run goes on with the defaults and leaves
+  // the file as it is.
+  if (const QString error = ini.ReadError(); !error.isEmpty())
+    QTimer::singleShot(0, this, [this, error] {
+      Tell(this, QMessageBox::Warning, "MessageSettings",
+           QString("The settings file \"%1\" could not be read (%2). Molvar starts with its defaults and leaves that "
+                   "file as it is.")
+               .arg(SettingsFile ? SettingsFile->FileName() : QString(), error),
+           QMessageBox::Ok);
+    });
 }
 
 void TFormMain::Splitter1Moved() {
@@ -192,8 +203,10 @@ void TFormMain::FormClose() {
   try {
     FlushSettingsFile();
   } catch (const EIniFileError &e) {
-    // The window closes all the same; the user learns what was not saved.
-    Tell(this, QMessageBox::Critical, "MessageFileError", QString::fromStdString(e.what()));
+    // The window closes all the same; the user learns what was not saved
+    // (a file that could not be read was said at the start).
+    if (ini.ReadError().isEmpty())
+      Tell(this, QMessageBox::Critical, "MessageFileError", QString::fromStdString(e.what()));
   }
 }
 

@@ -89,6 +89,23 @@ xdotool getwindowname "$trace" > "$WORK/trace-title"
 kill -TERM $pid
 timeout 30 tail --pid=$pid -f /dev/null
 wait $pid || true
+
+# A settings file beyond the size read: said at the start in a message
+# box; SIGTERM while the box waits ends the program all the same, and the
+# file stays as it was.
+cp "$WORK/config/vni_Molvar.ini" "$WORK/kept.ini"
+truncate -s 70M "$WORK/config/vni_Molvar.ini"
+MOLVAR_SIM_REPORT="$WORK/report4" "$MOLVAR" &
+pid=$!
+box=$(timeout 30 xdotool search --sync --name '^Molvar$' | head -n 1)
+[ -n "$box" ] && echo box > "$WORK/settings-box"
+kill -TERM $pid
+timeout 30 tail --pid=$pid -f /dev/null
+status=0
+wait $pid || status=$?
+echo $status > "$WORK/box-term-status"
+stat -c %s "$WORK/config/vni_Molvar.ini" > "$WORK/box-size"
+mv "$WORK/kept.ini" "$WORK/config/vni_Molvar.ini"
 DRIVE
 chmod +x "$work/drive.sh"
 
@@ -118,6 +135,9 @@ lines=$(grep -c '^([0-9]*\.[0-9]\{6\}) can0 [0-9A-F]*#[0-9A-F]* [RT]$' "$work/zz
 grep -q '^zz.log - ' "$work/trace-title" 2>/dev/null || { echo "no trace window for the file named on the command line"; fail=1; }
 grep -q 'request 00 01 00 00' "$work/report2" && grep -q 'open handles 0' "$work/report2" ||
   { echo "SIGTERM: adapter not closed"; tail -n 3 "$work/report2"; fail=1; }
+[ -s "$work/settings-box" ] || { echo "no message at the start for a settings file that cannot be read"; fail=1; }
+[ "$(cat "$work/box-term-status" 2>/dev/null)" = 0 ] && [ "$(cat "$work/box-size" 2>/dev/null)" = 73400320 ] ||
+  { echo "SIGTERM with a message box open: status $(cat "$work/box-term-status" 2>/dev/null), settings $(cat "$work/box-size" 2>/dev/null) bytes"; fail=1; }
 # Window titles exactly as the windows give them, nothing appended.
 [ "$(cat "$work/titles")" = "$(printf 'Varnell-Interface Molvar\nExport Log\nRecord to File')" ] ||
   { echo "window titles:"; cat "$work/titles"; fail=1; }

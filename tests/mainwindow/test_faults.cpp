@@ -5,8 +5,11 @@
 #include "GuiHelpers.h"
 #include "comm/UnitComm.h"
 #include "config/IniFile.h"
+#include "mainwindow/Application.h"
 #include "mainwindow/UnitMain.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -170,6 +173,36 @@ TEST_F(Faults, LibraryErrorsOnEachTransferOfTheConnectSequence) {
     else
       EXPECT_GT(refused, 0);
   }
+}
+
+} // namespace
+
+namespace {
+
+// A settings file that cannot be read (here: beyond the size read) is said
+// when the program starts, not when it ends; it is left as it was.
+TEST_F(Faults, AnUnreadableSettingsFileIsSaidAtTheStart) {
+  FormMain->close();
+  DestroyForms();
+  {
+    QFile big(SettingsPath());
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(TIniFile::MaxFileSize + 1));
+  }
+  QString told;
+  ModalDriver d;
+  d.Then(PressMessageButton(QMessageBox::Ok, &told));
+  CreateForms();
+  FormMain->show();
+  ASSERT_TRUE(WaitUntil([&] { return d.Pending() == 0; }));
+  EXPECT_EQ(d.Seen, QStringList{"MessageSettings"});
+  EXPECT_TRUE(told.contains("could not be read (it is larger than 64 MiB)")) << told.toStdString();
+  // Closed: no second message, the file as it was.
+  FormMain->close();
+  Settle();
+  EXPECT_EQ(d.Seen, QStringList{"MessageSettings"});
+  EXPECT_EQ(QFileInfo(SettingsPath()).size(), TIniFile::MaxFileSize + 1);
+  QFile::remove(SettingsPath());
 }
 
 } // namespace
