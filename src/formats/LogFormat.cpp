@@ -110,8 +110,16 @@ bool TTextLogReader::NextLine(std::string_view &line) {
       return true;
     }
     if (FAtEnd) {
-      if (available == 0 || Following())
+      if (Following())
         return false; // a line without its end waits for the rest
+      if (available == 0) {
+        // An over-long last line, all of it dropped already, counts too.
+        if (overLong) {
+          ++FLine;
+          Skip(TWhere::Line, FLine, "longer than any line of a log of CAN frames");
+        }
+        return false;
+      }
       FBegin = FEnd;
       ++FLine;
       if (overLong || available > MaxLine) {

@@ -247,6 +247,11 @@ TEST_F(LogFiles, ByteOrderMarksLineEndsAndEncodings) {
   EXPECT_EQ(f[1].Msg.ID, 0x12345678u);
   f = ReadAll("(1.000000) can0 123#11\r(2.000000) can0 124#22\r", "c.log");
   EXPECT_EQ(f.size(), 2u);
+  // A last line beyond any line's length, without its end, is counted too.
+  QStringList skipped;
+  f = ReadAll("(1.000000) can0 123#11\n" + QByteArray(5000, 'x'), "d.log", &skipped);
+  EXPECT_EQ(f.size(), 1u);
+  EXPECT_EQ(skipped, QStringList{"line 2: longer than any line of a log of CAN frames"});
   const QString text = "(1.000000) can0 123#11\n(2.000000) can0 124#22\n";
   const QByteArray units(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
   for (const QByteArray &utf16 : {QByteArray("\xFF\xFE", 2) + units, units}) {
