@@ -126,13 +126,8 @@ bool TBridge::FromInterface() {
   const ssize_t n = ::recvmsg(FFd, &mh, MSG_DONTWAIT);
   if (n < 0)
     return false;
-  for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
-      uint32_t total;
-      std::memcpy(&total, CMSG_DATA(c), sizeof total);
-      FOverflow.Note(total);
-      FCounters.DroppedOverflow = FOverflow.Lost();
-    }
+  FOverflow.NoteRecord(mh);
+  FCounters.DroppedOverflow = FOverflow.Lost();
   if (n != static_cast<ssize_t>(sizeof f) || (mh.msg_flags & MSG_TRUNC) || (f.can_id & CAN_ERR_FLAG) ||
       f.len > CAN_MAX_DLEN) {
     ++FCounters.IgnoredFrames;

@@ -6,9 +6,21 @@
 // the growth between records.
 
 #include <cstdint>
+#include <cstring>
+
+#include <sys/socket.h>
 
 class TOverflowCount {
 public:
+  // Takes the totals a received record's control messages carry.
+  void NoteRecord(const msghdr &mh) {
+    for (const cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(const_cast<msghdr *>(&mh), const_cast<cmsghdr *>(c)))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL && c->cmsg_len >= CMSG_LEN(sizeof(uint32_t))) {
+        uint32_t total;
+        std::memcpy(&total, CMSG_DATA(c), sizeof total);
+        Note(total);
+      }
+  }
   // Takes the total a record carried; returns the frames lost since the
   // record before.
   uint64_t Note(uint32_t total) {

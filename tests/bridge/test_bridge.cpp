@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -103,6 +105,31 @@ TEST(BridgeOverflow, TheRunningTotalCountsByItsGrowthAcrossTheWrap) {
   EXPECT_EQ(c.Note(0xFFFFFFFEu), 0xFFFFFFFEu - 12);
   EXPECT_EQ(c.Note(3), 5u); // FFFFFFFE, FFFFFFFF, 0, 1, 2, 3
   EXPECT_EQ(c.Lost(), 0xFFFFFFFEull + 5);
+}
+
+// Records as the socket hands them over, each with its control message of
+// the running total (and another control message beside it): the totals
+// 3, 3 and 7 mean 7 frames lost, not 13.
+TEST(BridgeOverflow, EachRecordsControlMessageCountsByItsGrowth) {
+  TOverflowCount c;
+  for (uint32_t total : {3u, 3u, 7u}) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int)) + CMSG_SPACE(sizeof(uint32_t))] = {};
+    msghdr mh{};
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    cmsghdr *other = CMSG_FIRSTHDR(&mh);
+    other->cmsg_level = SOL_SOCKET;
+    other->cmsg_type = SO_TIMESTAMP;
+    other->cmsg_len = CMSG_LEN(sizeof(int));
+    cmsghdr *overflow = CMSG_NXTHDR(&mh, other);
+    ASSERT_NE(overflow, nullptr);
+    overflow->cmsg_level = SOL_SOCKET;
+    overflow->cmsg_type = SO_RXQ_OVFL;
+    overflow->cmsg_len = CMSG_LEN(sizeof(uint32_t));
+    std::memcpy(CMSG_DATA(overflow), &total, sizeof total);
+    c.NoteRecord(mh);
+  }
+  EXPECT_EQ(c.Lost(), 7u);
 }
 
 TEST(BridgeFrames, EveryKindConvertsBothWays) {

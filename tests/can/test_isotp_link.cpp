@@ -125,3 +125,33 @@ TEST(IsoTpLink, FailuresAreSaid) {
 }
 
 } // namespace
+
+namespace {
+
+// Only frames of the identifier's own kind are the answer: an extended
+// 0x7E8 is another identifier than the standard 0x7E8.
+TEST(IsoTpLink, AnAnswerOfTheOtherKindIsNotTaken) {
+  TIsoTpLink tester(Config(0x7E0, 0x7E8));
+  std::vector<TCanMessage> out;
+  std::vector<TIsoTpLink::TEvent> events;
+  ASSERT_TRUE(tester.Send({0x22, 0xF1, 0x90}, 0));
+  tester.Poll(0, out, events);
+  TCanMessage answer{};
+  answer.ID = 0x7E8;
+  answer.DLC = 8;
+  const uint8_t bytes[8] = {0x03, 0x62, 0xF1, 0x90, 0, 0, 0, 0};
+  std::copy(bytes, bytes + 8, answer.Data);
+  answer.IDType = 4;
+  tester.Take(answer, 100);
+  tester.Poll(100, out, events);
+  for (const TIsoTpLink::TEvent &e : events)
+    EXPECT_NE(e.Kind, TIsoTpLink::TEventKind::Received);
+  answer.IDType = 0;
+  tester.Take(answer, 200);
+  tester.Poll(200, out, events);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().Kind, TIsoTpLink::TEventKind::Received);
+  EXPECT_EQ(events.back().Payload, (std::vector<uint8_t>{0x62, 0xF1, 0x90}));
+}
+
+} // namespace

@@ -438,6 +438,26 @@ TEST_F(Comm, AcceptedFramesAreStampedInHandOverOrder) {
   EXPECT_FALSE(comm.TakeTransmitStamp(stamp));
 }
 
+// Stamps nobody takes are kept up to the ring's size, the oldest first:
+// the ones after are not kept, and none overwrites one waiting.
+TEST_F(Comm, StampsBeyondTheRingAreNotKeptAndOverwriteNone) {
+  sim_set_transfer_delay_us(0);
+  TDevComm comm(&vni, "A1");
+  constexpr uint32_t Sent = TDevComm::TransmitStampRing + 100;
+  for (uint32_t i = 0; i < Sent;) {
+    if (comm.TransmitMessage(Frame(i % 0x7FF)))
+      ++i;
+  }
+  ASSERT_TRUE(WaitFor([&] { return comm.AcceptedFrames() == Sent; }));
+  TTransmitStamp stamp;
+  uint64_t count = 0;
+  while (comm.TakeTransmitStamp(stamp)) {
+    ASSERT_EQ(stamp.Seq, count) << "a stamp taken out of its place";
+    ++count;
+  }
+  EXPECT_EQ(count, TDevComm::TransmitStampRing);
+}
+
 // A caller that sleeps while nothing comes is woken once per arming, by a
 // received frame or an acceptance stamp; with something already waiting
 // it is told to take that instead.

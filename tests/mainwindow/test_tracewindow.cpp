@@ -109,8 +109,14 @@ TEST_F(TraceWindow, FilterFindGoToOverviewAndExport) {
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  // A selected line the filter passes stays selected; one it leaves out
+  // gives way to the nearest line after it.
+  t->TableTrace->setCurrentIndex(t->Model().index(4));
+  const QString line4 = Current(t);
+  ASSERT_TRUE(line4.contains(" 200 ")) << line4.toStdString();
   QTest::keyClicks(t->EditTraceIds, "200-2FF");
   ASSERT_TRUE(WaitUntil([t] { return t->Model().rowCount() == 1000; }));
+  EXPECT_EQ(Current(t), line4);
   t->ComboTraceDirection->setCurrentIndex(2); // transmitted
   EXPECT_EQ(t->Model().rowCount(), 100);
   t->ComboTraceDirection->setCurrentIndex(0);
@@ -189,7 +195,8 @@ TEST_F(TraceWindow, ADropADamagedFileAndAWindowClosedMidRead) {
   {
     QFile f(damaged);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("(1.000000) can0 123#11\nnot a frame\n(2.000000) can0 124#22\n(3.000000) can0 125##1AA\n");
+    f.write("(1.000000) can0 123#11\nnot a frame\n(2.000000) can0 124#22\n(3.000000) can0 125##1AA\n"
+            "(4.000000) can0 126#R3\n");
   }
   QMimeData mime;
   mime.setUrls({QUrl::fromLocalFile(damaged)});
@@ -201,7 +208,8 @@ TEST_F(TraceWindow, ADropADamagedFileAndAWindowClosedMidRead) {
   QApplication::sendEvent(FormMain, &drop);
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->Model().rowCount(), 2);
+  EXPECT_EQ(t->Model().rowCount(), 3);
+  EXPECT_TRUE(t->Model().Text(2).endsWith("126       3  remote request")) << t->Model().Text(2).toStdString();
   EXPECT_TRUE(t->LabelTraceState->text().contains("2 lines or objects skipped")) << t->LabelTraceState->text().toStdString();
   EXPECT_TRUE(t->LabelTraceState->toolTip().contains("line 2: not a candump frame line"));
   t->close();

@@ -99,3 +99,28 @@ TEST_F(Session, EveryFrameTheBusCarriedReachesTheSinksOnOneTimeBase) {
 }
 
 } // namespace
+
+namespace {
+
+// Frames the adapter never accepted before the connection ended are not
+// handed to the sinks (the recording, the overview) when the next
+// connection's frames, numbered from 0 again, are accepted.
+TEST_F(Session, FramesLeftAwaitingAcceptanceStayWithTheirConnection) {
+  Connect();
+  sim_set_transmit_status("A1", 0); // refused: they wait
+  session.Transmit({Frame(0x301), Frame(0x302), Frame(0x303)});
+  ASSERT_TRUE(WaitFor([] { return CountPrefix(Requests(), "01 05") >= 3; }));
+  session.Stop();
+  session.Close();
+  sim_set_transmit_status("A1", 1);
+  Connect();
+  session.Transmit({Frame(0x401)});
+  ASSERT_TRUE(ReceiveUntil([&] { return accepted == 1; }));
+  ASSERT_TRUE(ReceiveUntil([&] { return !taken.empty(); }));
+  for (int i = 0; i < 50; ++i)
+    session.Receive();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].ID, 0x401u);
+}
+
+} // namespace

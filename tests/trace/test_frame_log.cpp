@@ -95,3 +95,33 @@ TEST(FrameLogModel, ALimitDropsTheOldestLinesAndKeepsTheRest) {
 }
 
 } // namespace
+
+#include "trace/TraceStore.h"
+
+namespace {
+
+// A standard and an extended frame of the same number are two identifiers:
+// each has its own gaps.
+TEST(TraceStore, GapsAreByIdentifierAndKind) {
+  TTraceStore store;
+  auto add = [&](uint32_t id, bool extended, int64_t us) {
+    TCanMessage m{};
+    m.ID = id;
+    m.IDType = extended ? 4 : 0;
+    m.DLC = 1;
+    ASSERT_TRUE(store.Append(TLogLine::From(TDirection::Rx, m, us)));
+  };
+  add(0x100, false, 1000);
+  add(0x100, true, 1500);
+  add(0x100, false, 3000);
+  add(0x100, true, 6500);
+  store.Publish(true);
+  ASSERT_EQ(store.Published().Count, 4u);
+  EXPECT_TRUE(store.Published().Complete);
+  EXPECT_EQ(store.GapUs(0), TTraceStore::NoGap);
+  EXPECT_EQ(store.GapUs(1), TTraceStore::NoGap);
+  EXPECT_EQ(store.GapUs(2), 2000u);
+  EXPECT_EQ(store.GapUs(3), 5000u);
+}
+
+} // namespace
