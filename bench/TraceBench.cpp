@@ -79,6 +79,11 @@ void TraceWindowCost(int count) {
         },
         600000);
     const double allMs = t.nsecsElapsed() / 1e6;
+    // A figure of a part of the file would be no figure.
+    if (trace->Model().rowCount() != static_cast<int>(count))
+      Add(std::string("trace window: only ") + std::to_string(trace->Model().rowCount()) + " of " +
+              std::to_string(count) + " frames shown",
+          "INCOMPLETE");
     const std::string name = std::string("trace window, ") + std::to_string(count / 1000000) + " million frames, " +
                              LogFormatForKey(key)->Name + ": ";
     Add(name + "first lines shown", Fmt("%.0f ms", firstMs));

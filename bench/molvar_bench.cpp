@@ -27,6 +27,7 @@
 #include "transport/Libusbdyn.h"
 
 #include "BenchTable.h"
+#include "can/IsoTp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -554,7 +555,7 @@ void DatabaseCost() {
     }
     return text;
   };
-  for (int messages : {1000, 10000}) {
+  for (int messages : {1000, 10000, 100000}) {
     const std::string text = make(messages);
     const double rss0 = RssMB();
     QElapsedTimer t;
@@ -563,7 +564,7 @@ void DatabaseCost() {
     Add("database: read " + std::to_string(messages) + " messages, " + std::to_string(messages * 10) + " signals",
         Fmt("%.1f ms", t.nsecsElapsed() / 1e6) + Fmt(", %.0f MB", RssMB() - rss0) + Fmt(" for %.0f MB of text", text.size() / 1e6) +
             (db.Messages.size() == static_cast<size_t>(messages) ? "" : "!"),
-        messages == 1000 ? "< 100 ms" : "< 1 s");
+        messages == 1000 ? "< 100 ms" : messages == 10000 ? "< 1 s" : "a few times its text");
   }
   std::string twenty = "BO_ 1 Twenty: 8 A\n";
   for (int k = 0; k < 10; ++k)
@@ -679,7 +680,31 @@ void SetupFiles(int frames) {
 // Files made to cost: 64 MiB settings files of one-character keys, of
 // distinct keys and of section headers. Reading one costs at most a few
 // times its size, and looking keys up in it stays quick.
+// 50,000 ISO-TP transfers open at once (first frames of distinct 29-bit
+// identifiers), then 200,000 more frames: each frame costs the same however
+// many are open.
+void OpenTransfers() {
+  for (uint32_t open : {10000u, 50000u}) {
+    TIsoTpMonitor monitor;
+    std::vector<TIsoTpMessage> out;
+    QElapsedTimer t;
+    t.start();
+    for (uint32_t i = 0; i < open + 200000; ++i) {
+      TCanMessage m{};
+      m.IDType = 4;
+      m.ID = 0x18DA0000 | (i & 0xFFFF);
+      m.DLC = 8;
+      m.Data[0] = 0x10;
+      m.Data[1] = 0x14;
+      monitor.Take(m, TDirection::Rx, int64_t{i} * 10, out);
+    }
+    Add("ISO-TP monitor: " + std::to_string(open) + " transfers open at once, then 200,000 frames",
+        Fmt("%.0f ms", t.nsecsElapsed() / 1e6), "linear");
+  }
+}
+
 void HostileFiles() {
+  OpenTransfers();
   QTemporaryDir dir;
   const qint64 size = TIniFile::MaxFileSize;
   auto make = [&](const char *name, const std::function<std::string(int)> &line) {
