@@ -2,13 +2,13 @@
 // molvar-convert: a log of frames from one format into another.
 //   molvar-convert [OPTIONS] IN OUT
 
+#include "cli/CommandLine.h"
 #include "formats/Conversion.h"
 #include "formats/InputFile.h"
 #include "formats/OutputFile.h"
 #include "formats/LogFormats.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <unistd.h>
 
@@ -47,72 +47,63 @@ void PrintUsage(FILE *to) {
              to);
 }
 
-int Usage(const char *problem, const char *what = "") {
-  std::fprintf(stderr, "molvar-convert: %s%s\n", problem, what);
-  std::fputs("Try 'molvar-convert --help'.\n", stderr);
-  return 2;
-}
-
 std::string Local(const QString &s) { return s.toLocal8Bit().toStdString(); }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  std::vector<std::string> positional;
-  const TLogFormatInfo *from = nullptr, *to = nullptr;
-  TConversion conversion;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i], value;
-    if (arg == "-h" || arg == "--help") {
-      PrintUsage(stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("molvar-convert %s\n", MOLVAR_VERSION);
-      return 0;
-    }
-    if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
-      if (arg == "--")
-        for (++i; i < argc; ++i)
-          positional.push_back(argv[i]);
-      else
-        positional.push_back(arg);
-      continue;
-    }
-    if (const size_t eq = arg.find('='); eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg.resize(eq);
-    } else if (arg == "--from" || arg == "--to" || arg == "--ids" || arg == "--from-time" || arg == "--to-time") {
-      if (i + 1 == argc)
-        return Usage("a value is missing after ", arg.c_str());
-      value = argv[++i];
-    }
-    if (arg == "--from" || arg == "--to") {
-      const TLogFormatInfo *f = LogFormatForKey(value);
-      if (!f)
-        return Usage("no such format: ", value.c_str());
-      (arg == "--from" ? from : to) = f;
-    } else if (arg == "--ids") {
-      std::string why;
-      conversion.Ids = TIdFilter::Parse(value, why);
-      if (!conversion.Ids)
-        return Usage("--ids: ", why.c_str());
-    } else if (arg == "--from-time" || arg == "--to-time") {
-      TTimeBound bound;
-      if (!ParseTimeBound(value, bound))
-        return Usage("not a time: ", value.c_str());
-      (arg == "--from-time" ? conversion.From : conversion.To) = bound;
-    } else {
-      return Usage("unknown option ", argv[i]);
-    }
+  TCommandLine line("molvar-convert", {{"help", 'h'},
+                                       {"version"},
+                                       {"from", 0, true},
+                                       {"to", 0, true},
+                                       {"ids", 0, true},
+                                       {"from-time", 0, true},
+                                       {"to-time", 0, true}});
+  if (!line.Parse(argc, argv))
+    return line.Mistake(line.Error());
+  if (line.Has("help")) {
+    PrintUsage(stdout);
+    return 0;
   }
+  if (line.Has("version")) {
+    std::printf("molvar-convert %s\n", MOLVAR_VERSION);
+    return 0;
+  }
+  const TLogFormatInfo *from = nullptr, *to = nullptr;
+  for (const char *option : {"from", "to"})
+    if (line.Has(option)) {
+      const TLogFormatInfo *f = LogFormatForKey(line.Value(option));
+      if (!f)
+        return line.Mistake("--" + std::string(option) + ": no format " + line.Value(option) + " (there are " +
+                            Local(ReadableLogFormatKeys()) + ")");
+      (std::string(option) == "from" ? from : to) = f;
+    }
+  TConversion conversion;
+  if (line.Has("ids")) {
+    std::string why;
+    conversion.Ids = TIdFilter::Parse(line.Value("ids"), why);
+    if (!conversion.Ids)
+      return line.Mistake("--ids: " + why);
+  }
+  for (const char *option : {"from-time", "to-time"})
+    if (line.Has(option)) {
+      TTimeBound bound;
+      if (!ParseTimeBound(line.Value(option), bound))
+        return line.Mistake("--" + std::string(option) + ": not a time: " + line.Value(option));
+      (std::string(option) == "from-time" ? conversion.From : conversion.To) = bound;
+    }
+  const std::vector<std::string> &positional = line.Arguments();
   if (positional.size() != 2)
-    return Usage(positional.size() < 2 ? "an input and an output file are needed" : "one input and one output file");
+    return line.Mistake(positional.size() < 2 ? "an input and an output file are needed" : "one input and one output file");
   const QString inName = QString::fromLocal8Bit(positional[0].c_str());
   const QString outName = QString::fromLocal8Bit(positional[1].c_str());
   const bool toStdout = outName == "-";
   if (toStdout && !to)
-    return Usage("writing to standard output needs --to");
+    return line.Mistake("writing to standard output needs --to");
+  // A name that says no format is a mistake, not candump's text by default.
+  if (!to && !(to = LogFormatOfExtension(outName)))
+    return line.Mistake("the format of " + positional[1] + " cannot be told by its name: give --to (" +
+                        Local(ReadableLogFormatKeys()) + ")");
 
   TInputFile in;
   if (!in.Open(inName)) {
@@ -129,8 +120,6 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "molvar-convert: %s\n", Local(why).c_str());
     return 1;
   }
-  if (!to)
-    to = &LogFormatForFileName(outName);
 
   // A file is replaced only when it is whole; standard output, a device or
   // a FIFO is written as it goes.
@@ -142,7 +131,7 @@ int main(int argc, char **argv) {
   const std::unique_ptr<TLogWriter> writer = to->Writer();
   TConversionCounts counts;
   QString error;
-  bool ok = Convert(*reader, *writer, out, conversion, counts, error);
+  bool ok = Convert(*reader, *writer, out, conversion, counts, error, &in);
   if (ok && !out.Commit()) {
     error = out.errorString();
     ok = false;
@@ -162,7 +151,7 @@ int main(int argc, char **argv) {
   if (!reader->SkippedFirst().isEmpty()) {
     std::fprintf(report, "The first skipped:\n");
     for (const QString &s : reader->SkippedFirst())
-      std::fprintf(report, "  %s\n", Local(s).c_str());
+      std::fprintf(report, "  %s\n", WhereInFile(inName == "-" ? "standard input" : positional[0], Local(s)).c_str());
   }
   if (!ok) {
     out.Cancel();

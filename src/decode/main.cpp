@@ -7,6 +7,7 @@
 //   molvar-decode --isotp|--uds [--ids FILTER] [--extended-addressing] LOG
 //   molvar-decode --j1939 LOG
 
+#include "cli/CommandLine.h"
 #include "can/DatabaseFile.h"
 #include "can/Diagnostics.h"
 #include "can/Frame.h"
@@ -26,31 +27,45 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 const char *const Usage =
-    "usage: molvar-decode DATABASE [LOG]\n"
-    "       molvar-decode --stats LOG [DATABASE]\n"
-    "       molvar-decode --isotp|--uds [--ids FILTER] [--extended-addressing] LOG\n"
-    "       molvar-decode --j1939 LOG\n"
+    "usage: molvar-decode [OPTIONS] DATABASE [LOG]\n"
+    "       molvar-decode --stats [OPTIONS] LOG [DATABASE]\n"
+    "       molvar-decode --isotp|--uds|--j1939 [OPTIONS] [LOG]\n"
     "Reads a log of frames (candump, ASC, BLF, TRC or CSV, told by its content)\n"
-    "from the file LOG or from standard input and prints, for every frame the\n"
-    "database (DBC, KCD or SYM) describes, one line per signal in it:\n"
-    "identifier, message, signal, value and unit. Statements of the database\n"
-    "that cannot be read and lines or objects of the log that are not frames\n"
-    "are reported on standard error.\n"
-    "With --stats, prints a line per identifier of the log: identifier,\n"
-    "message name, count, mean period, shortest and longest gap and, with a\n"
-    "database, the expected period (milliseconds; - where there is none).\n"
-    "With --isotp, prints the ISO-TP messages the frames carry, reassembled:\n"
-    "time (seconds since the log's start), identifier, direction, length and\n"
-    "payload, and the flow control that was asked; a broken transfer as\n"
-    "\"broken\" with its reason. --uds prints the same messages as the UDS or\n"
-    "OBD-II requests and responses they are (services, identifiers and\n"
-    "negative response codes by name). They look at 7DF, 7E0-7EF and 29-bit\n"
-    "18DAxxxx/18DBxxxx unless --ids names identifiers (as 600-6FF,!6F0).\n"
-    "With --j1939, prints each parameter group of the 29-bit frames, those\n"
-    "of the transport protocol (BAM, RTS/CTS) reassembled: time, priority,\n"
-    "PGN and its name, source, destination, length and payload.\n";
+    "from the file LOG or from standard input (LOG missing or \"-\") and prints,\n"
+    "for every frame the database (DBC, KCD or SYM) describes, one line per\n"
+    "signal in it: identifier, message, signal, value and unit. Statements of\n"
+    "the database that cannot be read and lines or objects of the log that are\n"
+    "not frames are reported on standard error as FILE:LINE: why.\n"
+    "  --stats              a line per identifier of the log: identifier, message\n"
+    "                       name, count, mean period, shortest and longest gap\n"
+    "                       and, with a database, the expected period\n"
+    "                       (milliseconds; - where there is none)\n"
+    "  --isotp              the ISO-TP messages the frames carry, reassembled:\n"
+    "                       time (seconds since the log's start), identifier,\n"
+    "                       direction, length and payload, and the flow control\n"
+    "                       asked; a broken transfer as \"broken\" with its reason\n"
+    "  --uds                the same messages as the UDS or OBD-II requests and\n"
+    "                       responses they are (services, identifiers and negative\n"
+    "                       response codes by name). Both look at 7DF, 7E0-7EF and\n"
+    "                       29-bit 18DAxxxx/18DBxxxx unless --ids names others\n"
+    "  --j1939              each parameter group of the 29-bit frames, those of\n"
+    "                       the transport protocol (BAM, RTS/CTS) reassembled:\n"
+    "                       time, priority, PGN and its name, source, destination,\n"
+    "                       length and payload\n"
+    "  -d, --database FILE  the database, in any mode that reads one\n"
+    "  --ids FILTER         only these identifiers: hexadecimal identifiers and\n"
+    "                       ranges, \"!\" for exclusions, as in \"600-6FF, !6F0\"\n"
+    "  --extended-addressing  ISO-TP with an address extension in each frame\n"
+    "  -h, --help           this text\n"
+    "  --version            the version\n"
+    "Options go anywhere among the files, as --name VALUE or --name=VALUE;\n"
+    "\"--\" ends them. Output goes out as it is made when the input pauses.\n"
+    "Exit status: 0 done, 1 a file could not be read or written, 2 a mistake in\n"
+    "the command line.\n";
 
 int WriteFailed() {
   std::fprintf(stderr, "molvar-decode: writing the output failed: %s\n", std::strerror(errno));
@@ -83,11 +98,12 @@ std::string Decimal(int64_t us, int64_t unit, int digits) {
 
 std::string Ms(int64_t us) { return Decimal(us, 1000, 3); }
 
-int PrintStatistics(TLogReader &reader, const TDatabase *db) {
+int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional<TIdFilter> &ids) {
   TLogStatistics stats;
   TLogRecord r;
   while (reader.Next(r))
-    stats.Add(MaskedId(r.Msg), IsExtended(r.Msg), r.TimeUs);
+    if (!ids || ids->Passes(MaskedId(r.Msg)))
+      stats.Add(MaskedId(r.Msg), IsExtended(r.Msg), r.TimeUs);
   if (std::fputs("# identifier message count period_ms shortest_ms longest_ms expected_ms\n", stdout) < 0)
     return WriteFailed();
   for (const TLogStatistics::TEntry &e : stats.Entries()) {
@@ -109,9 +125,11 @@ int PrintStatistics(TLogReader &reader, const TDatabase *db) {
   return 0;
 }
 
-int PrintSignals(TLogReader &reader, const TDatabase &db) {
+int PrintSignals(TLogReader &reader, const TDatabase &db, const std::optional<TIdFilter> &ids) {
   TLogRecord r;
   while (reader.Next(r)) {
+    if (ids && !ids->Passes(MaskedId(r.Msg)))
+      continue;
     for (std::string &out : DecodedLines(db, MaskedId(r.Msg), IsExtended(r.Msg), r.Msg.Data, PayloadLength(r.Msg))) {
       out += '\n';
       if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
@@ -141,7 +159,8 @@ enum class TMode { Signals, Statistics, IsoTp, Uds, J1939 };
 // Each frame of the log to a transport monitor, each message it gives out
 // to a line; the messages still open at the end too.
 template <typename TMonitor, typename TMessage>
-int PrintMessages(TLogReader &reader, TMonitor &monitor, const std::function<std::string(const TMessage &)> &line) {
+int PrintMessages(TLogReader &reader, TMonitor &monitor, const std::optional<TIdFilter> &ids,
+                  const std::function<std::string(const TMessage &)> &line) {
   std::vector<TMessage> done;
   auto flush = [&] {
     for (const TMessage &m : done)
@@ -152,6 +171,8 @@ int PrintMessages(TLogReader &reader, TMonitor &monitor, const std::function<std
   };
   TLogRecord r;
   while (reader.Next(r)) {
+    if (ids && !ids->Passes(MaskedId(r.Msg)))
+      continue;
     monitor.Take(r.Msg, r.Direction, r.TimeUs, done);
     if (!done.empty() && !flush())
       return WriteFailed();
@@ -162,7 +183,7 @@ int PrintMessages(TLogReader &reader, TMonitor &monitor, const std::function<std
 
 int PrintIsoTp(TLogReader &reader, TIsoTpOptions options, bool uds) {
   TIsoTpMonitor monitor(std::move(options));
-  return PrintMessages<TIsoTpMonitor, TIsoTpMessage>(reader, monitor, [uds](const TIsoTpMessage &m) {
+  return PrintMessages<TIsoTpMonitor, TIsoTpMessage>(reader, monitor, std::nullopt, [uds](const TIsoTpMessage &m) {
     char head[64];
     std::snprintf(head, sizeof head, m.Extended ? " %08X" : " %03X", m.Id);
     std::string line = Seconds(m.StartUs) + head;
@@ -184,9 +205,9 @@ int PrintIsoTp(TLogReader &reader, TIsoTpOptions options, bool uds) {
   });
 }
 
-int PrintJ1939(TLogReader &reader) {
+int PrintJ1939(TLogReader &reader, const std::optional<TIdFilter> &ids) {
   TJ1939Monitor monitor;
-  return PrintMessages<TJ1939Monitor, TJ1939Message>(reader, monitor, [](const TJ1939Message &m) {
+  return PrintMessages<TJ1939Monitor, TJ1939Message>(reader, monitor, ids, [](const TJ1939Message &m) {
     char head[96];
     const std::string name = J1939GroupName(m.Pgn);
     std::snprintf(head, sizeof head, " %u %05X %s %02X %02X %s ", m.Priority, m.Pgn, name.empty() ? "-" : name.c_str(),
@@ -203,79 +224,99 @@ int PrintJ1939(TLogReader &reader) {
   });
 }
 
-bool IsOption(const char *arg) { return arg[0] == '-' && arg[1] != '\0'; }
-
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+  TCommandLine line("molvar-decode", {{"help", 'h'},
+                                      {"version"},
+                                      {"stats"},
+                                      {"isotp"},
+                                      {"uds"},
+                                      {"j1939"},
+                                      {"database", 'd', true},
+                                      {"ids", 0, true},
+                                      {"extended-addressing"}});
+  if (!line.Parse(argc, argv))
+    return line.Mistake(line.Error());
+  if (line.Has("help")) {
     std::fputs(Usage, stdout);
     return 0;
   }
-  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+  if (line.Has("version")) {
     std::printf("molvar-decode %s\n", MOLVAR_VERSION);
     return 0;
   }
-  const char *first = argc >= 2 ? argv[1] : "";
-  const TMode mode = !std::strcmp(first, "--stats")   ? TMode::Statistics
-                     : !std::strcmp(first, "--isotp") ? TMode::IsoTp
-                     : !std::strcmp(first, "--uds")   ? TMode::Uds
-                     : !std::strcmp(first, "--j1939") ? TMode::J1939
-                                                      : TMode::Signals;
+  int modes = 0;
+  TMode mode = TMode::Signals;
+  for (const auto &[name, m] : {std::pair<const char *, TMode>{"stats", TMode::Statistics},
+                                {"isotp", TMode::IsoTp},
+                                {"uds", TMode::Uds},
+                                {"j1939", TMode::J1939}})
+    if (line.Has(name)) {
+      mode = m;
+      ++modes;
+    }
+  if (modes > 1)
+    return line.Mistake("one of --stats, --isotp, --uds and --j1939 at a time");
   const bool statistics = mode == TMode::Statistics;
   const bool transport = mode == TMode::IsoTp || mode == TMode::Uds || mode == TMode::J1939;
-  // The transport modes' options, then their log.
+  // The identifiers looked at, in every mode.
+  std::optional<TIdFilter> ids;
+  if (line.Has("ids")) {
+    std::string why;
+    ids = TIdFilter::Parse(line.Value("ids"), why);
+    if (!ids)
+      return line.Mistake("--ids: " + why);
+  }
+  if (line.Has("extended-addressing") && mode != TMode::IsoTp && mode != TMode::Uds)
+    return line.Mistake("--extended-addressing goes with --isotp or --uds");
+  // The log's and the database's arguments: the signals' database first,
+  // the figures' log first; --database names it in any mode.
+  const std::vector<std::string> &args = line.Arguments();
+  std::string logArg, dbArg = line.Value("database");
+  if (transport) {
+    if (args.size() > 1)
+      return line.Mistake("one log at a time");
+    if (!dbArg.empty())
+      return line.Mistake("--" + std::string(mode == TMode::J1939 ? "j1939" : mode == TMode::Uds ? "uds" : "isotp") +
+                          " reads no database");
+    logArg = args.empty() ? "-" : args[0];
+  } else if (statistics) {
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && !dbArg.empty()))
+      return line.Mistake(args.empty() ? "--stats needs a log (\"-\" for standard input)" : "a log and one database at most");
+    logArg = args[0];
+    if (args.size() == 2)
+      dbArg = args[1];
+  } else {
+    if (dbArg.empty() && args.empty())
+      return line.Mistake("a database is needed (or one of --stats, --isotp, --uds, --j1939)");
+    std::vector<std::string> rest = args;
+    if (dbArg.empty()) {
+      dbArg = rest.front();
+      rest.erase(rest.begin());
+    }
+    if (rest.size() > 1)
+      return line.Mistake("one log at a time");
+    logArg = rest.empty() ? "-" : rest[0];
+  }
   TIsoTpOptions isotp;
-  int next = 2;
-  while (transport && next < argc && IsOption(argv[next])) {
-    const bool isotpMode = mode != TMode::J1939;
-    if (isotpMode && !std::strcmp(argv[next], "--extended-addressing")) {
-      isotp.ExtendedAddressing = true;
-      ++next;
-    } else if (isotpMode && !std::strcmp(argv[next], "--ids") && next + 1 < argc) {
-      std::string why;
-      isotp.Ids = TIdFilter::Parse(argv[next + 1], why);
-      if (!isotp.Ids) {
-        std::fprintf(stderr, "molvar-decode: --ids %s: %s\n", argv[next + 1], why.c_str());
-        return 2;
-      }
-      next += 2;
-    } else {
-      std::fprintf(stderr, "molvar-decode: unknown option %s\n", argv[next]);
-      std::fputs(Usage, stderr);
-      return 2;
-    }
-  }
-  // The log's and the database's arguments.
-  const char *logArg = transport    ? (next < argc ? argv[next] : nullptr)
-                       : statistics ? (argc >= 3 ? argv[2] : nullptr)
-                                    : (argc == 3 ? argv[2] : nullptr);
-  const char *dbArg = transport ? nullptr : statistics ? (argc == 4 ? argv[3] : nullptr) : (argc >= 2 ? argv[1] : nullptr);
-  const bool wrongCount = transport    ? next != argc - 1
-                          : statistics ? (argc < 3 || argc > 4)
-                                       : (argc < 2 || argc > 3);
-  for (int i = transport ? next : statistics ? 2 : 1; i < argc; ++i)
-    if (IsOption(argv[i])) {
-      std::fprintf(stderr, "molvar-decode: unknown option %s\n", argv[i]);
-      std::fputs(Usage, stderr);
-      return 2;
-    }
-  if (wrongCount) {
-    std::fputs(Usage, stderr);
-    return 2;
-  }
+  isotp.Ids = ids;
+  isotp.ExtendedAddressing = line.Has("extended-addressing");
   // What could not be read is said; the rest is used.
   std::optional<TDatabase> db;
-  if (dbArg && !(db = LoadDatabase(dbArg)))
+  if (!dbArg.empty() && !(db = LoadDatabase(dbArg.c_str())))
     return 1;
   // Output is checked as it goes: a full disk ends the run with an error,
-  // not with a part of the lines and exit status 0.
+  // not with a part of the lines and exit status 0. A terminal sees each
+  // line as it is made; a pipe or file gets blocks, and whatever was made
+  // whenever the input pauses (a live log).
   static char buffer[1 << 16];
-  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  std::setvbuf(stdout, buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, sizeof buffer);
   // The log, in whichever format its first bytes are.
-  const bool fromFile = logArg && std::strcmp(logArg, "-") != 0;
-  const QString logName = fromFile ? QString::fromLocal8Bit(logArg) : QString("standard input");
+  const bool fromFile = logArg != "-";
+  const QString logName = fromFile ? QString::fromLocal8Bit(logArg.c_str()) : QString("standard input");
   TInputFile in;
+  in.SetOnWait([] { std::fflush(stdout); });
   if (!in.Open(fromFile ? logName : QString("-"))) {
     std::fprintf(stderr, "molvar-decode: cannot read %s: %s\n", logName.toLocal8Bit().constData(),
                  in.errorString().toLocal8Bit().constData());
@@ -290,17 +331,17 @@ int main(int argc, char **argv) {
   int failed = 0;
   switch (mode) {
   case TMode::Statistics:
-    failed = PrintStatistics(*reader, db ? &*db : nullptr);
+    failed = PrintStatistics(*reader, db ? &*db : nullptr, ids);
     break;
   case TMode::IsoTp:
   case TMode::Uds:
     failed = PrintIsoTp(*reader, std::move(isotp), mode == TMode::Uds);
     break;
   case TMode::J1939:
-    failed = PrintJ1939(*reader);
+    failed = PrintJ1939(*reader, ids);
     break;
   default:
-    failed = PrintSignals(*reader, *db);
+    failed = PrintSignals(*reader, *db, ids);
     break;
   }
   if (failed)
@@ -311,10 +352,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "molvar-decode: reading %s failed: %s\n", logName.toLocal8Bit().constData(),
                  reader->Error().toLocal8Bit().constData());
   if (reader->Skipped() > 0) {
-    std::fprintf(stderr, "molvar-decode: %llu lines or objects skipped\n",
+    std::fprintf(stderr, "molvar-decode: %s: %llu lines or objects skipped\n", logName.toLocal8Bit().constData(),
                  static_cast<unsigned long long>(reader->Skipped()));
     for (const QString &skip : reader->SkippedFirst())
-      std::fprintf(stderr, "molvar-decode: %s\n", skip.toLocal8Bit().constData());
+      line.Say(WhereInFile(logName.toLocal8Bit().toStdString(), skip.toLocal8Bit().toStdString()));
   }
   return reader->Error().isEmpty() ? 0 : 1;
 }

@@ -276,7 +276,7 @@ TScreenTime ScreenTimeOf(std::string_view head) {
 class TCandumpReader : public TTextLogReader {
 public:
   explicit TCandumpReader(QIODevice &in) : TTextLogReader(in) {
-    const QByteArray head = in.peek(in.isSequential() ? 4096 : 1 << 16);
+    const QByteArray head = LookAt(in, in.isSequential() ? 4096 : 1 << 16);
     FScreenTime = ScreenTimeOf(std::string_view(head.constData(), static_cast<size_t>(head.size())));
   }
 

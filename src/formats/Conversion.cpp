@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Conversion.h"
 #include "LocalTime.h"
+#include "InputFile.h"
 #include "TextFields.h"
 
 #include "can/Frame.h"
@@ -41,22 +42,48 @@ bool Within(const TLogRecord &r, const TConversion &c) {
 } // namespace
 
 bool Convert(TLogReader &reader, TLogWriter &writer, QIODevice &out, const TConversion &conversion,
-             TConversionCounts &counts, QString &error) {
+             TConversionCounts &counts, QString &error, TInputFile *in) {
   auto refused = [&] {
     error = out.errorString();
     return false;
   };
+  QByteArray chunk;
+  bool begun = false, failed = false;
+  // Frames count as written once their bytes are: a refused write counts
+  // none of those it held.
+  uint64_t pending = 0;
+  if (in)
+    in->SetOnWait([&] {
+      if (!begun || failed)
+        return;
+      writer.Flush(chunk);
+      if (chunk.isEmpty())
+        return;
+      failed = out.write(chunk) != chunk.size();
+      chunk.clear();
+      if (!failed) {
+        counts.Written += pending;
+        pending = 0;
+      }
+    });
+  struct TDetach {
+    TInputFile *In;
+    ~TDetach() {
+      if (In)
+        In->SetOnWait({});
+    }
+  } detach{in};
   TLogRecord record;
   bool have = reader.Next(record);
   // The trace's start: as the file says, else its first frame's time.
   int64_t start = 0;
   if (!reader.Start(start))
     start = have ? record.WallUs - record.TimeUs : 0;
-  QByteArray chunk = writer.Begin(start);
-  // Frames count as written once their bytes are: a refused write counts
-  // none of those it held.
-  uint64_t pending = 0;
+  chunk = writer.Begin(start);
+  begun = true;
   for (; have; have = reader.Next(record)) {
+    if (failed)
+      return refused();
     ++counts.Read;
     if (!Within(record, conversion)) {
       ++counts.LeftOut;
@@ -77,7 +104,7 @@ bool Convert(TLogReader &reader, TLogWriter &writer, QIODevice &out, const TConv
     }
   }
   chunk += writer.End();
-  if (out.write(chunk) != chunk.size())
+  if (failed || out.write(chunk) != chunk.size())
     return refused();
   counts.Written += pending;
   const QByteArray header = writer.FinalHeader();

@@ -15,6 +15,7 @@
 #include <string_view>
 
 class QIODevice;
+class TInputFile;
 
 // A bound in time: wall-clock microseconds since the epoch, or microseconds
 // since the trace's start.
@@ -39,5 +40,7 @@ struct TConversionCounts {
 // Reads every frame, writes those that pass to out; the written file's
 // stamps count from the trace's start the reader gives. False, with the
 // reason, when out refused bytes or the reader could not go on.
+// Converts what the reader gives into out. With the input it reads from,
+// what was made so far goes out whenever the input pauses (a live pipe).
 bool Convert(TLogReader &reader, TLogWriter &writer, QIODevice &out, const TConversion &conversion,
-             TConversionCounts &counts, QString &error);
+             TConversionCounts &counts, QString &error, TInputFile *in = nullptr);

@@ -54,6 +54,7 @@ void TInputFile::close() {
     ::close(FFd);
   FFd = -1;
   FOwned = false;
+  FHeld.clear();
 }
 
 qint64 TInputFile::size() const {
@@ -78,6 +79,11 @@ bool TInputFile::atEnd() const {
 }
 
 bool TInputFile::WaitReadable() {
+  if (FOnWait) {
+    pollfd now{FFd, POLLIN, 0};
+    if (::poll(&now, 1, 0) == 0)
+      FOnWait();
+  }
   for (;;) {
     if (Stopped())
       return false;
@@ -98,7 +104,30 @@ qint64 TInputFile::ReadSome(char *data, qint64 maxSize) {
   return SystemRead(data, maxSize);
 }
 
+QByteArray TInputFile::LookAhead(qint64 maxSize) {
+  if (!isSequential())
+    return peek(maxSize);
+  char block[4096];
+  while (FHeld.size() < maxSize && !FHeld.contains('\n') && !FEnded) {
+    const qint64 n = FdRead(block, std::min<qint64>(sizeof block, maxSize - FHeld.size()));
+    if (n <= 0)
+      break;
+    FHeld.append(block, static_cast<qsizetype>(n));
+  }
+  return FHeld.left(static_cast<qsizetype>(maxSize));
+}
+
 qint64 TInputFile::SystemRead(char *data, qint64 maxSize) {
+  if (!FHeld.isEmpty() && maxSize > 0) {
+    const qint64 n = std::min<qint64>(maxSize, FHeld.size());
+    std::memcpy(data, FHeld.constData(), static_cast<size_t>(n));
+    FHeld.remove(0, static_cast<qsizetype>(n));
+    return n;
+  }
+  return FdRead(data, maxSize);
+}
+
+qint64 TInputFile::FdRead(char *data, qint64 maxSize) {
   for (;;) {
     if (Stopped()) {
       setErrorString("stopped");

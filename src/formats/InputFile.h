@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 class TInputFile : public QIODevice {
   Q_OBJECT
@@ -21,6 +22,9 @@ public:
   bool Open(const QString &path);
   // While *stop holds, every read fails with "stopped".
   void SetStop(const std::atomic<bool> *stop) { FStop = stop; }
+  // Called when a pipe has nothing for a read, before it is waited for: the
+  // moment to put out what was made of the input so far.
+  void SetOnWait(std::function<void()> onWait) { FOnWait = std::move(onWait); }
   // A regular file (one that can be read again from its start and has a
   // size), not a pipe, FIFO or device.
   bool IsRegular() const { return FRegular; }
@@ -37,6 +41,10 @@ public:
   // maxSize, waiting only as long as nothing at all has come: 0 at the end,
   // -1 on an error or when stopped.
   qint64 ReadSome(char *data, qint64 maxSize);
+  // The input's first bytes, up to maxSize, without taking them: a file's,
+  // or of a pipe as much as has come once a whole line is there (a live log
+  // is told by its first line without waiting for more).
+  QByteArray LookAhead(qint64 maxSize);
 
 protected:
   // Fills data up to maxSize unless the input ends first.
@@ -49,6 +57,7 @@ private:
   bool WaitReadable();
   // One read of the system (after waiting for a pipe's bytes).
   qint64 SystemRead(char *data, qint64 maxSize);
+  qint64 FdRead(char *data, qint64 maxSize); // what the system gives, past what is held
 
   int FFd = -1;
   bool FOwned = false; // closed with the device (not standard input)
@@ -57,4 +66,6 @@ private:
   qint64 FSize = 0;
   qint64 FLimit = -1; // none
   const std::atomic<bool> *FStop = nullptr;
+  QByteArray FHeld; // a pipe's bytes looked at before they are read
+  std::function<void()> FOnWait;
 };

@@ -52,6 +52,11 @@ void TLogReader::Skip(TWhere where, int64_t at, const char *why) {
     FSkippedFirst << QString("%1 %2: %3").arg(where == TWhere::Line ? "line" : "byte").arg(at).arg(why);
 }
 
+QByteArray LookAt(QIODevice &in, qint64 maxSize) {
+  auto *input = qobject_cast<TInputFile *>(&in);
+  return input ? input->LookAhead(maxSize) : in.peek(maxSize);
+}
+
 TTextLogReader::TTextLogReader(QIODevice &in) : TLogReader(in) {}
 
 bool TTextLogReader::Rewind() {

@@ -42,6 +42,11 @@ struct TLogRecord {
 int ChannelOfInterface(std::string_view name);
 std::string InterfaceOfChannel(int channel);
 
+// The input's first bytes, up to maxSize, without taking them; of a pipe as
+// much as has come once a whole line is there, so that a live log is not
+// held for more.
+QByteArray LookAt(QIODevice &in, qint64 maxSize);
+
 class TLogReader {
 public:
   virtual ~TLogReader() = default;

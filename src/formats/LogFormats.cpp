@@ -39,13 +39,18 @@ const std::vector<TLogFormatInfo> &LogFormats() {
   return formats;
 }
 
-const TLogFormatInfo &LogFormatForFileName(const QString &path) {
+const TLogFormatInfo *LogFormatOfExtension(const QString &path) {
   const QString suffix = QFileInfo(path).suffix();
   for (const TLogFormatInfo &f : LogFormats())
     for (const char *e : f.Extensions)
       if (suffix.compare(QLatin1String(e), Qt::CaseInsensitive) == 0)
-        return f;
-  return LogFormats().front();
+        return &f;
+  return nullptr;
+}
+
+const TLogFormatInfo &LogFormatForFileName(const QString &path) {
+  const TLogFormatInfo *f = LogFormatOfExtension(path);
+  return f ? *f : LogFormats().front();
 }
 
 const TLogFormatInfo &LogFormatToWrite(const QString &path, const QString &chosenFilter) {
@@ -142,6 +147,13 @@ bool ProbeLogFile(const QString &path, QString &error) {
   return false;
 }
 
+QString ReadableLogFormatKeys() {
+  QStringList keys;
+  for (const TLogFormatInfo &f : LogFormats())
+    keys << f.Key;
+  return keys.join(", ");
+}
+
 QString ReadableLogFormatNames() {
   QStringList names;
   for (const TLogFormatInfo &f : LogFormats())
@@ -150,7 +162,10 @@ QString ReadableLogFormatNames() {
 }
 
 std::unique_ptr<TLogReader> OpenLogReader(QIODevice &in, const QString &fileName, QString &error) {
-  QByteArray head = in.peek(4096);
+  QByteArray head = LookAt(in, 4096);
+  // Nothing at all is an empty log, whatever its name.
+  if (head.isEmpty() && in.atEnd())
+    return LogFormats().front().Reader(in);
   // Told by the text after a UTF-8 byte-order mark, and by lines that end
   // with a carriage return alone as by lines that end as usual.
   if (head.startsWith("\xEF\xBB\xBF"))

@@ -25,6 +25,8 @@ struct TLogFormatInfo {
 const std::vector<TLogFormatInfo> &LogFormats();
 // The format a file name asks for by its extension; candump's for any other.
 const TLogFormatInfo &LogFormatForFileName(const QString &path);
+// The format of the file name's extension; null for an extension of none.
+const TLogFormatInfo *LogFormatOfExtension(const QString &path);
 // The format a file dialog's chosen type names, where the file's name fits
 // it (several formats share ".csv"); else the one the name asks for.
 const TLogFormatInfo &LogFormatToWrite(const QString &path, const QString &chosenFilter);
@@ -39,8 +41,10 @@ QString ReadableLogFilters();
 // begins with frames of a format that can be read (a pipe or device is taken
 // as it comes). False with what to tell the user.
 bool ProbeLogFile(const QString &path, QString &error);
-// The formats that can be read, by name, for messages: "candump, ASC, ...".
+// The formats that can be read, by name, for messages: "candump, ASC, ...";
+// and by key, as command lines name them: "candump, asc, ...".
 QString ReadableLogFormatNames();
+QString ReadableLogFormatKeys();
 // A reader of what the device holds, told by its first bytes, else by the
 // file's name; null, with the reason, when no format reads it.
 std::unique_ptr<TLogReader> OpenLogReader(QIODevice &in, const QString &fileName, QString &error);

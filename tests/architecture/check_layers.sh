@@ -17,6 +17,7 @@ layer() {
     adapter/*) echo adapter ;;
     comm/*) echo comm ;;
     can/*) echo can ;;
+    cli/*) echo cli ;;
     config/IniFile.* | config/IniText.* | config/SetupFile.* | config/Unitconfig.*) echo files ;;
     formats/*) echo formats ;;
     trace/*) echo trace ;;
@@ -39,16 +40,17 @@ allowed() {
     adapter) echo "records transport adapter" ;;
     comm) echo "records transport adapter comm" ;;
     can) echo "records can" ;;
+    cli) echo "cli" ;;
     files) echo "records can files" ;;
     formats) echo "records can formats" ;;
     trace) echo "records can formats trace" ;;
     session) echo "records transport adapter comm can files formats trace session" ;;
-    decode) echo "records can formats trace decode" ;;
-    convert) echo "records can formats convert" ;;
-    bridge) echo "records transport adapter comm can files formats trace session bridge" ;;
+    decode) echo "records can cli formats trace decode" ;;
+    convert) echo "records can cli formats convert" ;;
+    bridge) echo "records transport adapter comm can cli files formats trace session bridge" ;;
     dialogs) echo "records transport adapter comm can files formats trace dialogs" ;;
-    mainwindow) echo "records transport adapter comm can files formats trace session dialogs mainwindow" ;;
-    program) echo "records transport adapter comm can files formats trace session dialogs mainwindow program" ;;
+    mainwindow) echo "records transport adapter comm can cli files formats trace session dialogs mainwindow" ;;
+    program) echo "records transport adapter comm can cli files formats trace session dialogs mainwindow program" ;;
   esac
 }
 

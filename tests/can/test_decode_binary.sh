@@ -34,7 +34,8 @@ OUT
 check "the signals of every frame the database describes, exit 0 (rc $rc)" \
   '[ $rc -eq 0 ] && diff "$work/expected" "$work/out"'
 check "the lines that are not frames are counted and said: $(cat "$work/err")" \
-  'grep -qx "molvar-decode: 2 lines or objects skipped" "$work/err" && grep -qx "molvar-decode: line 2: not a candump frame line" "$work/err"'
+  'grep -qx "molvar-decode: standard input: 2 lines or objects skipped" "$work/err" &&
+   grep -qx "molvar-decode: standard input:2: not a candump frame line" "$work/err"'
 
 # The same log as a file argument, in other formats, told by content.
 for ext in blf asc trc; do
@@ -133,9 +134,33 @@ cat > "$work/expected" <<'OUT'
 OUT
 check "J1939 groups, a broadcast reassembled (rc $rc)" '[ $rc -eq 0 ] && diff "$work/expected" "$work/out"'
 "$decode" --uds --ids 7ZZ "$work/diag.log" 2> "$work/err"; rc=$?
-check "a mistyped identifier filter: exit 2 and said (rc $rc)" '[ $rc -eq 2 ] && grep -q "^molvar-decode: --ids 7ZZ" "$work/err"'
-"$decode" --j1939 --ids 100 "$work/diag.log" 2> "$work/err"; rc=$?
-check "an option of another mode: exit 2 (rc $rc)" '[ $rc -eq 2 ] && grep -q "unknown option --ids" "$work/err"'
-"$decode" --isotp 2> /dev/null; rc=$?
-check "no log: usage, exit 2 (rc $rc)" '[ $rc -eq 2 ]'
+check "a mistyped identifier filter: exit 2, one line and where to look (rc $rc)" \
+  '[ $rc -eq 2 ] && grep -q "^molvar-decode: --ids: " "$work/err" && grep -qx "Try '"'"'molvar-decode --help'"'"'." "$work/err" &&
+   [ "$(wc -l < "$work/err")" = 2 ]'
+"$decode" --j1939 --extended-addressing "$work/diag.log" 2> "$work/err"; rc=$?
+check "an option of another mode: exit 2 (rc $rc)" '[ $rc -eq 2 ] && grep -q "goes with --isotp or --uds" "$work/err"'
+"$decode" --isotp < /dev/null > "$work/out"; rc=$?
+check "no log: standard input (rc $rc)" '[ $rc -eq 0 ] && [ ! -s "$work/out" ]'
+# One way of giving options: anywhere, --name=value, --database, --ids in
+# every mode, "--" before the files.
+"$decode" "$work/in.log" --database="$dbc" --ids=3E8 > "$work/out" 2> /dev/null; rc1=$?
+"$decode" --stats --ids 3E8 -- "$work/in.log" > "$work/out2" 2> /dev/null; rc2=$?
+check "options anywhere and in either spelling (rc $rc1 $rc2)" \
+  '[ $rc1 -eq 0 ] && [ "$(wc -l < "$work/out")" = 6 ] && ! grep -qv "^3E8 " "$work/out" &&
+   [ $rc2 -eq 0 ] && [ "$(wc -l < "$work/out2")" = 2 ]'
+# A live pipe: each frame's signals arrive while the writer still holds the
+# pipe open and pauses (it waits for them before it writes the next line).
+mkfifo "$work/live"
+"$decode" "$dbc" "$work/live" > "$work/live.out" 2> /dev/null &
+pid=$!
+exec 3> "$work/live"
+seen=0
+for i in 1 2 3; do
+  printf '(1700000000.00000%d) can0 3E8#00644B\n' "$i" >&3
+  for t in $(seq 300); do [ "$(grep -c CoolantTemp "$work/live.out")" -ge $i ] && break; sleep 0.1; done
+  [ "$(grep -c CoolantTemp "$work/live.out")" -ge $i ] && seen=$i
+done
+exec 3>&-
+wait $pid
+check "a live pipe's frames decoded as they come: $seen of 3 before the pipe closed" '[ $seen -eq 3 ]'
 exit $fail

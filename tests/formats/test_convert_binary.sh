@@ -18,7 +18,7 @@ printf '%s\n' '(1700000000.000000) can0 100#11 R' 'damaged' '(1700000000.500000)
 check "a conversion by extension, exit 0 (rc $rc)" '[ $rc -eq 0 ] && head -c 4 "$work/out.blf" | grep -q LOGG'
 check "the summary counts and says why: $(tr '\n' '|' < "$work/summary")" \
   'grep -q "^3 frames read, 3 written, 2 skipped$" "$work/summary" &&
-   grep -q "^  1 not a candump frame line$" "$work/summary" && grep -q "line 5: a CAN FD frame" "$work/summary"'
+   grep -q "^  1 not a candump frame line$" "$work/summary" && grep -q "in.log:5: a CAN FD frame" "$work/summary"'
 # Back by content, whatever the name, to standard output.
 cp "$work/out.blf" "$work/noext"
 "$convert" --to candump "$work/noext" - > "$work/back" 2> "$work/summary"; rc=$?
@@ -40,6 +40,21 @@ for args in "" "$work/in.log" "--to nonsense $work/in.log x.log" "--ids 1G $work
   "$convert" $args > /dev/null 2> "$work/err"; rc=$?
   check "a mistake ($args): exit 2 (rc $rc) $(head -1 "$work/err")" '[ $rc -eq 2 ] && grep -q "molvar-convert: " "$work/err"'
 done
+# An output whose name says no format is a mistake, never candump's text.
+for out in out.pcap out.mf4 out.xyz noextension; do
+  "$convert" "$work/in.log" "$work/$out" > /dev/null 2> "$work/err"; rc=$?
+  check "$out: exit 2, the formats named (rc $rc)" \
+    '[ $rc -eq 2 ] && grep -q "cannot be told by its name: give --to (candump, asc, blf" "$work/err" && [ ! -e "$work/$out" ]'
+done
+# Options in any order and either spelling; "--" ends them; a mistake says
+# one line and where to look.
+"$convert" "$work/in.log" --ids=7E8 "$work/o1.log" --to=candump > /dev/null; rc1=$?
+"$convert" --to candump -- "$work/in.log" "$work/o2.log" > /dev/null; rc2=$?
+check "options after the files, --opt=value, and -- (rc $rc1 $rc2)" \
+  '[ $rc1 -eq 0 ] && [ $rc2 -eq 0 ] && [ "$(grep -c "^(" "$work/o1.log")" = 1 ] && [ "$(grep -c "^(" "$work/o2.log")" = 3 ]'
+"$convert" --ids "$work/in.log" > /dev/null 2> "$work/err"; rc=$?
+check "a mistake is one line and a pointer to --help (rc $rc)" \
+  '[ $rc -eq 2 ] && [ "$(wc -l < "$work/err")" = 2 ] && grep -qx "Try '"'"'molvar-convert --help'"'"'." "$work/err"'
 "$convert" --help > "$work/help"; rc=$?
 check "--help lists every format (rc $rc)" '[ $rc -eq 0 ] && grep -q csv-python-can "$work/help" && grep -q "  blf" "$work/help"'
 # Files that cannot be read or written: exit 1, the output left untouched.
@@ -66,7 +81,7 @@ reader=$!
 wait $reader
 check "into a FIFO as it is (rc $rc)" '[ $rc -eq 0 ] && [ -p "$work/fifo" ] && [ "$(grep -c "^(" "$work/through")" = 3 ]'
 mkdir "$work/adir"
-"$convert" "$work/in.log" "$work/adir" > /dev/null 2> "$work/err"; rc=$?
+"$convert" --to asc "$work/in.log" "$work/adir" > /dev/null 2> "$work/err"; rc=$?
 check "a directory as the output: exit 1 (rc $rc) $(head -1 "$work/err")" \
   '[ $rc -eq 1 ] && grep -q "adir: Is a directory" "$work/err" && [ -d "$work/adir" ]'
 python3 -c "import random
@@ -76,6 +91,21 @@ echo kept > "$work/full.asc"
 check "a file too large for the disk: exit 1, the reason, nothing counted, the old file kept (rc $rc) $(head -1 "$work/err")" \
   '[ $rc -eq 1 ] && grep -q "File too large" "$work/err" && grep -q "^[0-9]* frames read, 0 written" "$work/summary" &&
    [ "$(cat "$work/full.asc")" = kept ] && [ -z "$(ls -A "$work" | grep "^\.full")" ]'
+# A live pipe: each frame goes out while the writer still holds the pipe
+# open and pauses (it waits for the frame before writing the next).
+mkfifo "$work/live"
+"$convert" --to asc - - < "$work/live" > "$work/live.asc" 2> /dev/null &
+pid=$!
+exec 3> "$work/live"
+seen=0
+for i in 1 2 3; do
+  printf '(1700000000.00000%d) can0 123#0%d\n' "$i" "$i" >&3
+  for t in $(seq 300); do [ "$(grep -c " 123 " "$work/live.asc")" -ge $i ] && break; sleep 0.1; done
+  [ "$(grep -c " 123 " "$work/live.asc")" -ge $i ] && seen=$i
+done
+exec 3>&-
+wait $pid
+check "a live pipe's frames converted as they come: $seen of 3 before the pipe closed" '[ $seen -eq 3 ]'
 LC_ALL=de_DE.UTF-8 "$convert" "$work/in.log" "$work/de.asc" > /dev/null; rc=$?
 check "a decimal-comma locale writes points (rc $rc)" '[ $rc -eq 0 ] && grep -q "^   0.500000 2" "$work/de.asc"'
 exit $fail
