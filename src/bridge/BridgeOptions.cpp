@@ -3,6 +3,7 @@
 #include "BridgeOptions.h"
 
 #include "adapter/Records.h"
+#include "cli/CommandLine.h"
 
 #include <cstdlib>
 
@@ -66,87 +67,57 @@ std::optional<bool> OnOff(const std::string &v) {
 } // namespace
 
 std::optional<TBridgeOptions> ParseBridgeOptions(const std::vector<std::string> &args, std::string &error) {
+  TCommandLine line("molvar-bridge", {{"serial", 's', true},
+                                      {"setup", 'f', true},
+                                      {"database", 0, true},
+                                      {"bitrate", 'b', true},
+                                      {"termination", 0, true},
+                                      {"retransmission", 0, true},
+                                      {"loopback", 'l'},
+                                      {"verbose", 'v'},
+                                      {"help", 'h'},
+                                      {"version"}});
+  if (!line.Parse(args)) {
+    error = line.Error();
+    return std::nullopt;
+  }
   TBridgeOptions o;
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string a = args[i];
-    std::string value;
-    bool hasValue = false;
-    // "--name=value" as well as "--name value".
-    if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
-      value = a.substr(a.find('=') + 1);
-      a = a.substr(0, a.find('='));
-      hasValue = true;
-    }
-    auto takeValue = [&]() -> bool {
-      if (hasValue)
-        return true;
-      if (i + 1 >= args.size()) {
-        error = "option " + a + " needs a value";
-        return false;
-      }
-      value = args[++i];
-      return true;
-    };
-    if (a == "-s" || a == "--serial") {
-      if (!takeValue())
-        return std::nullopt;
-      if (value.empty()) {
-        error = "the serial number is empty";
-        return std::nullopt;
-      }
-      o.Serial = value;
-    } else if (a == "-f" || a == "--setup") {
-      if (!takeValue())
-        return std::nullopt;
-      o.SetupFile = value;
-    } else if (a == "--database") {
-      if (!takeValue())
-        return std::nullopt;
-      o.Database = value;
-    } else if (a == "-b" || a == "--bitrate") {
-      if (!takeValue())
-        return std::nullopt;
-      char *end = nullptr;
-      const long rate = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || rate <= 0 || rate > 1000000 || !SpeedOfBitRate(static_cast<int>(rate))) {
-        error = "bit rate \"" + value + "\" is not one the adapter offers (10000, 20000, 50000, 100000, "
-                "125000, 250000, 500000, 1000000)";
-        return std::nullopt;
-      }
-      o.BitRate = static_cast<int>(rate);
-    } else if (a == "--termination" || a == "--retransmission") {
-      if (!takeValue())
-        return std::nullopt;
-      const auto v = OnOff(value);
-      if (!v) {
-        error = a + " takes on or off, not \"" + value + "\"";
-        return std::nullopt;
-      }
-      (a == "--termination" ? o.Termination : o.Retransmission) = *v;
-    } else if (hasValue) {
-      error = "option " + a + " takes no value";
+  o.Help = line.Has("help");
+  o.Version = line.Has("version");
+  o.Loopback = line.Has("loopback");
+  o.Verbose = line.Has("verbose");
+  o.SetupFile = line.Value("setup");
+  o.Database = line.Value("database");
+  if (line.Has("serial")) {
+    o.Serial = line.Value("serial");
+    if (o.Serial.empty()) {
+      error = "the serial number is empty";
       return std::nullopt;
-    } else if (a == "-l" || a == "--loopback") {
-      o.Loopback = true;
-    } else if (a == "-v" || a == "--verbose") {
-      o.Verbose = true;
-    } else if (a == "-h" || a == "--help") {
-      o.Help = true;
-    } else if (a == "--version") {
-      o.Version = true;
-    } else if (a == "--") {
-      positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      break;
-    } else if (a.size() > 1 && a[0] == '-') {
-      error = "unknown option " + a;
-      return std::nullopt;
-    } else {
-      positional.push_back(a);
     }
   }
+  if (line.Has("bitrate")) {
+    const std::string value = line.Value("bitrate");
+    char *end = nullptr;
+    const long rate = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || rate <= 0 || rate > 1000000 || !SpeedOfBitRate(static_cast<int>(rate))) {
+      error = "bit rate \"" + value + "\" is not one the adapter offers (10000, 20000, 50000, 100000, "
+              "125000, 250000, 500000, 1000000)";
+      return std::nullopt;
+    }
+    o.BitRate = static_cast<int>(rate);
+  }
+  for (const char *name : {"termination", "retransmission"})
+    if (line.Has(name)) {
+      const auto v = OnOff(line.Value(name));
+      if (!v) {
+        error = "--" + std::string(name) + " takes on or off, not \"" + line.Value(name) + "\"";
+        return std::nullopt;
+      }
+      (std::string(name) == "termination" ? o.Termination : o.Retransmission) = *v;
+    }
   if (o.Help || o.Version)
     return o;
+  const std::vector<std::string> &positional = line.Arguments();
   if (positional.size() != 1) {
     error = positional.empty() ? "no CAN interface given" : "more than one CAN interface given";
     return std::nullopt;

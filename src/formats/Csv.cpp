@@ -12,14 +12,18 @@
 
 using namespace textfields;
 
-const char *const CsvHeader = "Time,Direction,ID,Format,Remote,DLC,Data";
+// Seconds since the log's start, and since the Unix epoch (files of before
+// have the first alone, and are read as they were).
+const char *const CsvHeader = "Time,Wall time,Direction,ID,Format,Remote,DLC,Data";
 
 namespace {
 
 constexpr qsizetype LineRoom = 128;
 
-char *PutMolvarLine(char *p, const TCanMessage &msg, TDirection direction, int64_t timeUs) {
+char *PutMolvarLine(char *p, const TCanMessage &msg, TDirection direction, int64_t timeUs, int64_t wallUs) {
   p = PutSeconds(p, timeUs, 1);
+  *p++ = ',';
+  p = PutSeconds(p, wallUs, 1);
   p = Put(p, direction == TDirection::Rx ? ",Rx," : ",Tx,");
   p = PutHex(p, MaskedId(msg), IsExtended(msg) ? 8 : 3);
   p = Put(p, IsExtended(msg) ? ",ext," : ",std,");
@@ -36,9 +40,9 @@ char *PutMolvarLine(char *p, const TCanMessage &msg, TDirection direction, int64
 
 } // namespace
 
-QByteArray CsvLine(const TLogLine &line) {
+QByteArray CsvLine(const TLogLine &line, int64_t wallUs) {
   QByteArray out;
-  Done(out, PutMolvarLine(Room(out, LineRoom), line.Message(), line.Direction, line.TimeUs));
+  Done(out, PutMolvarLine(Room(out, LineRoom), line.Message(), line.Direction, line.TimeUs, wallUs));
   return out;
 }
 
@@ -127,7 +131,7 @@ char *PutBase64(char *p, const uint8_t *data, int count) {
 }
 
 // What each column of a file holds.
-enum class TColumn { Other, Time, Id, Extended, Remote, Error, Direction, Bus, Length, Data, Byte };
+enum class TColumn { Other, Time, Wall, Id, Extended, Remote, Error, Direction, Bus, Length, Data, Byte };
 
 struct TLayout {
   TCsvDialect Dialect = TCsvDialect::Molvar;
@@ -140,6 +144,7 @@ TColumn ColumnOf(std::string_view name) {
     const char *Name;
     TColumn Column;
   } Names[] = {{"Time", TColumn::Time},          {"Time Stamp", TColumn::Time},     {"timestamp", TColumn::Time},
+               {"Wall time", TColumn::Wall},
                {"ID", TColumn::Id},              {"arbitration_id", TColumn::Id},   {"Format", TColumn::Extended},
                {"Extended", TColumn::Extended},  {"Remote", TColumn::Remote},       {"RTR", TColumn::Remote},
                {"error", TColumn::Error},        {"Direction", TColumn::Direction}, {"Dir", TColumn::Direction},
@@ -183,7 +188,10 @@ public:
   explicit TCsvReader(QIODevice &in) : TTextLogReader(in) {}
 
 protected:
-  void Restart() override { FHaveHeader = false; }
+  void Restart() override {
+    FHaveHeader = false;
+    FStarted = false;
+  }
 
   TLine Read(std::string_view line, TLogRecord &record, const char *&why) override {
     if (Trimmed(line).empty())
@@ -200,8 +208,8 @@ protected:
     TCanMessage &m = record.Msg;
     m.Command = vnicmd::Transmit;
     why = "a row that cannot be read";
-    bool extended = false, haveTime = false, haveId = false, haveLength = false;
-    int64_t time = 0, bus = -1, length = 0;
+    bool extended = false, haveTime = false, haveId = false, haveLength = false, haveWall = false;
+    int64_t time = 0, wall = 0, bus = -1, length = 0;
     uint32_t id = 0;
     int bytes = 0, byteColumns = 0;
     std::string_view idText;
@@ -213,6 +221,9 @@ protected:
         // decimals.
         haveTime = FLayout.Dialect == TCsvDialect::PythonCan ? ParseScaled(v, 6, time) && time >= 0
                                                              : ParseFixed(v, FLayout.Dialect == TCsvDialect::SavvyCan ? 0 : 6, time);
+        break;
+      case TColumn::Wall:
+        haveWall = ParseFixed(v, 6, wall);
         break;
       case TColumn::Id:
         idText = v.substr(0, 2) == "0x" || v.substr(0, 2) == "0X" ? v.substr(2) : v;
@@ -279,8 +290,14 @@ protected:
     if (bus >= 0)
       record.Channel = static_cast<int>(FLayout.Dialect == TCsvDialect::SavvyCan ? bus + 1 : bus);
     if (FLayout.Dialect == TCsvDialect::Molvar) {
-      // Molvar's CSV counts from the log's start, and says no more.
-      record.TimeUs = record.WallUs = time;
+      // Molvar's CSV counts from the log's start, and says since the epoch
+      // too (its files of before say no more).
+      record.TimeUs = time;
+      record.WallUs = haveWall ? wall : time;
+      if (haveWall && !FStarted) {
+        SetStart(wall - time);
+        FStarted = true;
+      }
     } else {
       record.WallUs = time;
       SetTraceTime(record);
@@ -308,6 +325,7 @@ private:
 
   TLayout FLayout;
   bool FHaveHeader = false;
+  bool FStarted = false;
 };
 
 class TCsvWriter : public TLogWriter {
@@ -360,7 +378,7 @@ public:
       break;
     }
     default:
-      p = PutMolvarLine(p, m, r.Direction, r.TimeUs);
+      p = PutMolvarLine(p, m, r.Direction, r.TimeUs, r.WallUs);
       break;
     }
     *p++ = '\n';

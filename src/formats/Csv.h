@@ -19,7 +19,7 @@
 
 extern const char *const CsvHeader;
 // The line of a frame, its time (TimeUs) counted from the log's start.
-QByteArray CsvLine(const TLogLine &line);
+QByteArray CsvLine(const TLogLine &line, int64_t wallUs);
 
 enum class TCsvDialect { Molvar, SavvyCan, PythonCan };
 

@@ -104,8 +104,8 @@ TEST_F(LogFiles, EveryWriterReadsBackTheSameFrames) {
       if (std::string(f.Key) == "csv-savvycan" && expected.DLC == 0)
         expected.RTR = 0;
       EXPECT_EQ(std::memcmp(&back[i].Msg, &expected, sizeof(TCanMessage)), 0);
-      // Molvar's CSV counts from the trace's start and says no date.
-      EXPECT_EQ(back[i].WallUs, molvarCsv ? frames[i].WallUs - start : frames[i].WallUs);
+      // Molvar's CSV says the date as well as the time since the start.
+      EXPECT_EQ(back[i].WallUs, frames[i].WallUs);
       if (hasDirection) {
         EXPECT_EQ(back[i].Direction, frames[i].Direction);
       }
@@ -267,6 +267,13 @@ TEST_F(LogFiles, ByteOrderMarksLineEndsAndEncodings) {
 // The three CSV dialects, each by its header; SavvyCAN's remote request as a
 // length without bytes; python-can's base64.
 TEST_F(LogFiles, CsvDialects) {
+  // Molvar's own, as written before it said the date: the time since the
+  // start alone.
+  std::vector<TLogRecord> own = ReadAll("Time,Direction,ID,Format,Remote,DLC,Data\n2.500000,Tx,123,std,0,1,AB\n", "o.csv");
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].TimeUs, 2500000);
+  EXPECT_EQ(own[0].WallUs, 2500000);
+  EXPECT_EQ(own[0].Direction, TDirection::Tx);
   std::vector<TLogRecord> f = ReadAll("Time Stamp,ID,Extended,Dir,Bus,LEN,D1,D2,D3,D4,D5,D6,D7,D8\n"
                                       "166064000,0000021A,false,Rx,0,8,FE,36,12,FE,69,05,07,AD,\n"
                                       "166065000,0x1ABCDEF0,true,Tx,1,2,,,,,,,,,\n"
