@@ -75,6 +75,11 @@ public:
   // Files: set-ups, the database, export, recording, replay.
   void Splitter1Moved();
   void LoadSetup(TIniFile &ini);
+  // A set-up file loaded as File > Load does; false, said, when it is none.
+  bool LoadSetupFile(const QString &path);
+  // A file by its kind: a set-up file (.vni) loaded, a database (.dbc, .kcd,
+  // .sym) loaded, anything else opened as a log.
+  void OpenFile(const QString &path);
   void SaveSetup(TIniFile &ini);
   void mf_LoadClick();
   void mf_SaveClick();

@@ -55,24 +55,41 @@ void TFormMain::SaveSetup(TIniFile &ini) {
 
 void TFormMain::mf_LoadClick() {
   const QString path = ChooseFile(OpenDialog1);
-  if (path.isEmpty())
-    return;
+  if (!path.isEmpty())
+    LoadSetupFile(path);
+}
+
+bool TFormMain::LoadSetupFile(const QString &path) {
   TIniFile ini(path);
   // A file that cannot be read changes nothing: read as empty, it would
   // reset the configuration, the filters and the list.
   const QString error = ini.ReadError();
-  if (!error.isEmpty()) {
+  if (!error.isEmpty() || !QFileInfo::exists(path)) {
     Tell(this, QMessageBox::Critical, "MessageFileError",
-         QString("The set-up file \"%1\" could not be read: %2.").arg(path, error));
-    return;
+         QString("The set-up file \"%1\" could not be read: %2.")
+             .arg(path, error.isEmpty() ? QString("No such file or directory") : error));
+    return false;
   }
   if (!HoldsSetup(ini)) {
     Tell(this, QMessageBox::Critical, "MessageFileError",
          QString("The file \"%1\" is no set-up file: it holds none of a set-up's sections.").arg(path));
-    return;
+    return false;
   }
   FLoadedFile = path;
   LoadSetup(ini);
+  return true;
+}
+
+// A file named on the command line, handed over or dropped: a set-up file
+// is loaded, a database loaded, a log opened in a trace window.
+void TFormMain::OpenFile(const QString &path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == "vni")
+    LoadSetupFile(path);
+  else if (suffix == "dbc" || suffix == "kcd" || suffix == "sym")
+    FDatabase->LoadLater(path);
+  else
+    OpenLog(path);
 }
 
 // Writes the set-up into the file, keeping its other lines; on failure the
@@ -219,6 +236,6 @@ void TFormMain::dragEnterEvent(QDragEnterEvent *event) {
 void TFormMain::dropEvent(QDropEvent *event) {
   for (const QUrl &url : event->mimeData()->urls())
     if (url.isLocalFile())
-      OpenLog(url.toLocalFile());
+      OpenFile(url.toLocalFile());
   event->acceptProposedAction();
 }

@@ -81,11 +81,27 @@ status=0
 wait $pid || status=$?
 echo $status > "$WORK/term-status"
 
-# A log file named on the command line opens in a trace window of its own.
+# A log file named on the command line opens in a trace window of its own;
+# started again with a file while it runs, Molvar hands the file to the
+# running one and ends; --new-window gives a main window of its own.
 MOLVAR_SIM_REPORT="$WORK/report3" "$MOLVAR" "$WORK/zz.log" &
 pid=$!
 trace=$(timeout 30 xdotool search --sync --name '^zz\.log' | head -n 1)
 xdotool getwindowname "$trace" > "$WORK/trace-title"
+cp "$WORK/zz.log" "$WORK/handed.log"
+status=0
+timeout 30 "$MOLVAR" "$WORK/handed.log" || status=$?
+echo $status > "$WORK/handed-status"
+handed=$(timeout 30 xdotool search --sync --name '^handed\.log' | head -n 1)
+[ -n "$handed" ] && echo handed > "$WORK/handed-window"
+MOLVAR_SIM_REPORT="$WORK/report5" "$MOLVAR" --new-window &
+second=$!
+for i in $(seq 100); do [ "$(xdotool search --name '^Varnell-Interface Molvar$' | wc -l)" -ge 2 ] && break; sleep 0.1; done
+xdotool search --name '^Varnell-Interface Molvar$' | wc -l > "$WORK/main-windows"
+"$MOLVAR" --version > "$WORK/version"
+kill -TERM $second
+timeout 30 tail --pid=$second -f /dev/null
+wait $second || true
 kill -TERM $pid
 timeout 30 tail --pid=$pid -f /dev/null
 wait $pid || true
@@ -133,6 +149,10 @@ lines=$(grep -c '^([0-9]*\.[0-9]\{6\}) can0 [0-9A-F]*#[0-9A-F]* [RT]$' "$work/zz
 [ "${lines:-0}" -ge 5 ] && [ "$(tail -c 1 "$work/zz.log" | od -An -c | tr -d ' ')" = '\n' ] ||
   { echo "SIGTERM: recording not written whole ($lines lines)"; tail -n 2 "$work/zz.log"; fail=1; }
 grep -q '^zz.log - ' "$work/trace-title" 2>/dev/null || { echo "no trace window for the file named on the command line"; fail=1; }
+[ "$(cat "$work/handed-status" 2>/dev/null)" = 0 ] && [ -s "$work/handed-window" ] ||
+  { echo "a second start did not hand its file over (status $(cat "$work/handed-status" 2>/dev/null))"; fail=1; }
+[ "$(cat "$work/main-windows" 2>/dev/null)" = 2 ] || { echo "--new-window: $(cat "$work/main-windows" 2>/dev/null) main windows"; fail=1; }
+grep -qx "molvar [0-9.]*" "$work/version" || { echo "molvar --version: $(cat "$work/version")"; fail=1; }
 grep -q 'request 00 01 00 00' "$work/report2" && grep -q 'open handles 0' "$work/report2" ||
   { echo "SIGTERM: adapter not closed"; tail -n 3 "$work/report2"; fail=1; }
 [ -s "$work/settings-box" ] || { echo "no message at the start for a settings file that cannot be read"; fail=1; }
