@@ -113,15 +113,15 @@ int main(int argc, char **argv) {
                           "and start, in this order (" + std::to_string(seen.size()) + " requests)");
   }
 
-  std::system("cansend vcan0 123#1122");
+  (void)!std::system("cansend vcan0 123#1122");
   TCanMessage m{};
   const bool got = ReceiveWithin(vni, m, 200);
   Check(got && m.ID == 0x123 && m.DLC == 2 && m.Data[0] == 0x11 && m.Data[1] == 0x22 && m.IDType == 0,
         "a frame from cansend arrives by polling");
-  std::system("cansend vcan0 456#33");
+  (void)!std::system("cansend vcan0 456#33");
   Check(!ReceiveWithin(vni, m, 60), "the filter rejects identifier 0x456");
 
-  std::system("(timeout 5 candump -n 1 -L vcan0 > /tmp/candump.txt &) ; sleep 0.5");
+  (void)!std::system("(timeout 5 candump -n 1 -L vcan0 > /tmp/candump.txt &) ; sleep 0.5");
   TCanMessage tx{};
   tx.ID = 0x1ABCDEF;
   tx.IDType = 4;
@@ -142,7 +142,7 @@ int main(int argc, char **argv) {
   const int timeout = vni.BulkRead(buf, 4, 10); // no request: nothing to answer
   Check(timeout == -110, "a read without an answer times out with -110 (got " + std::to_string(timeout) + ")");
 
-  std::system("pkill -f adapter_gadget; sleep 1");
+  (void)!std::system("pkill -f adapter_gadget; sleep 1");
   Check(vni.CheckRemoved() && !vni.IsOpen(), "the adapter is gone: presence check closes it");
   return Failures ? 1 : 0;
 }

@@ -12,10 +12,11 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libusb-dev libusb-0.1-4
   libudev-dev libgtest-dev googletest libdeflate-dev zlib1g-dev)
 # And for running the tests: the whole program under a virtual X server, the
-# Debian package check, a locale with a decimal comma, a reference decoder
-# of CAN databases.
+# Debian package checks (lintian, the manual pages, the desktop entry and the
+# file types), a locale with a decimal comma, a reference decoder of CAN
+# databases.
 TEST_PACKAGES=(xvfb xauth xdotool xclip dpkg-dev binutils appstream locales python3-canmatrix python3-lxml
-  python3-can can-utils)
+  python3-can can-utils lintian mandoc desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin bash-completion zsh)
 # And for the virtual machine rig (rig/).
 RIG_PACKAGES=(qemu-system-x86 busybox-static kmod cpio xz-utils iproute2 can-utils usbutils libusb-0.1-4)
 

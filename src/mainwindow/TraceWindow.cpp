@@ -9,6 +9,7 @@
 #include "DatabaseLoader.h"
 #include "TraceModel.h"
 #include "UnitPlot.h"
+#include "TransportWindow.h"
 #include "WindowPlacement.h"
 #include "can/Database.h"
 #include "can/Frame.h"
