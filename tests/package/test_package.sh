@@ -86,7 +86,8 @@ complete_words() {
     _molvar_'"$2"' "$1"; printf "%s\n" "${COMPREPLY[@]}"' _ "$scratch/tools/usr/share/bash-completion/completions/molvar-convert" "$@"
 }
 [ "$(complete_words molvar-convert convert --to blf | tr '\n' ' ')" = "blf " ] || { echo "completion: --to's formats"; fail=1; }
-complete_words molvar-convert convert --t | grep -qx -- '--to=' || { echo "completion: options"; fail=1; }
+options=$(complete_words molvar-convert convert --t)
+grep -qx -- '--to=' <<< "$options" || { echo "completion: options"; fail=1; }
 [ "$(complete_words molvar-decode decode --database=x | wc -l)" -le 1 ] || { echo "completion: --database="; fail=1; }
 zsh -n "$scratch/tools/usr/share/zsh/vendor-completions/_molvar" || { echo "zsh completion does not parse"; fail=1; }
 
@@ -95,16 +96,16 @@ zsh -n "$scratch/tools/usr/share/zsh/vendor-completions/_molvar" || { echo "zsh 
 # which is loaded at run time.
 tools_depends=$(dpkg-deb -f "$tools" Depends)
 for dep in libusb-0.1-4 libqt6core6 libdeflate0; do
-  echo "$tools_depends" | grep -q "$dep" || { echo "molvar-tools does not depend on $dep: $tools_depends"; fail=1; }
+  grep -q "$dep" <<< "$tools_depends" || { echo "molvar-tools does not depend on $dep: $tools_depends"; fail=1; }
 done
-echo "$tools_depends" | grep -qE 'libqt6(gui|widgets|charts)' && { echo "molvar-tools needs a desktop: $tools_depends"; fail=1; }
+grep -qE 'libqt6(gui|widgets|charts)' <<< "$tools_depends" && { echo "molvar-tools needs a desktop: $tools_depends"; fail=1; }
 depends=$(dpkg-deb -f "$gui" Depends)
 for dep in "molvar-tools (= " libusb-0.1-4 libqt6widgets6 libudev1 qt6-qpa-plugins; do
-  echo "$depends" | grep -qF "$dep" || { echo "molvar does not depend on $dep: $depends"; fail=1; }
+  grep -qF "$dep" <<< "$depends" || { echo "molvar does not depend on $dep: $depends"; fail=1; }
 done
 for prog in tools/usr/bin/molvar-bridge tools/usr/bin/molvar-decode tools/usr/bin/molvar-convert root/usr/bin/molvar; do
-  readelf -d "$scratch/$prog" | grep -q 'libusb' && { echo "$prog links libusb directly"; fail=1; }
-  readelf -S "$scratch/$prog" | grep -q '\.debug_info' && { echo "$prog is not stripped"; fail=1; }
+  grep -q 'libusb' <<< "$(readelf -d "$scratch/$prog")" && { echo "$prog links libusb directly"; fail=1; }
+  grep -q '\.debug_info' <<< "$(readelf -S "$scratch/$prog")" && { echo "$prog is not stripped"; fail=1; }
 done
 grep -q 'ATTR{idVendor}=="20a0", ATTR{idProduct}=="41e8", TAG+="uaccess"' "$scratch/tools/usr/lib/udev/rules.d/60-molvar.rules" ||
   { echo "udev rule does not grant access to the adapter"; fail=1; }
