@@ -15,7 +15,9 @@
 #include "mainwindow/UnitPlot.h"
 #include "trace/PlotData.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +27,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <functional>
 #include <cstdio>
 #include <random>
 
@@ -104,6 +107,20 @@ void TraceWindowCost(int count) {
     QTest::keyClick(trace->TableTrace, Qt::Key_End, Qt::ControlModifier);
     trace->TableTrace->viewport()->repaint();
     Add(name + "to the end and painted", Fmt("%.1f ms", t.nsecsElapsed() / 1e6));
+    // What the rows show changed: the window answers again once the event
+    // loop is idle and the rows in sight are painted.
+    auto answer = [&](const std::string &what, const std::function<void()> &change) {
+      t.restart();
+      change();
+      QCoreApplication::processEvents();
+      trace->TableTrace->viewport()->repaint();
+      Add(name + what + ", until the window answers", Fmt("%.1f ms", t.nsecsElapsed() / 1e6), "< 100 ms");
+    };
+    answer("the time form switched to date and time", [&] { trace->ComboTraceTime->setCurrentIndex(1); });
+    answer("the signals column shown", [&] { trace->CheckTraceSignals->setChecked(true); });
+    answer("the J1939 column shown", [&] { trace->CheckTraceJ1939->setChecked(true); });
+    answer("the database taken away", [&] { trace->SetDatabase(nullptr); });
+    answer("a database given", [&] { trace->SetDatabase(FormMain->Database()); });
     // The signal ticked in the overview: every frame of the file looked at,
     // its message's decoded, and the plot drawn.
     QTreeWidgetItem *first = trace->TableTraceOverview->topLevelItem(0);

@@ -16,11 +16,38 @@ int TFrameLogView::Rows() const { return model() ? model()->rowCount(rootIndex()
 
 int TFrameLogView::FirstRow() const { return verticalScrollBar()->value(); }
 
+// Measured once (a row's text laid out), then kept until the font, the
+// style or the model changes: every row has this height.
 int TFrameLogView::RowHeight() const {
+  if (FRowHeight > 0)
+    return FRowHeight;
   QStyleOptionViewItem option;
   initViewItemOption(&option);
-  const QModelIndex first = model() ? model()->index(0, 0, rootIndex()) : QModelIndex();
-  return std::max(1, itemDelegate()->sizeHint(option, first).height());
+  const bool rows = model() && model()->rowCount(rootIndex()) > 0;
+  const QModelIndex first = rows ? model()->index(0, 0, rootIndex()) : QModelIndex();
+  const int h = std::max(1, itemDelegate()->sizeHint(option, first).height());
+  if (rows)
+    FRowHeight = h;
+  return h;
+}
+
+void TFrameLogView::setModel(QAbstractItemModel *model) {
+  FRowHeight = 0;
+  QAbstractItemView::setModel(model);
+}
+
+void TFrameLogView::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    FRowHeight = 0;
+  QAbstractItemView::changeEvent(event);
+}
+
+// What a change of many rows costs is the rows in sight: the view paints
+// them again, and looks at none of the others.
+void TFrameLogView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+  if (topLeft == bottomRight)
+    return QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+  viewport()->update();
 }
 
 int TFrameLogView::PageRows() const { return std::max(1, viewport()->height() / RowHeight()); }

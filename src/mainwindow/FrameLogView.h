@@ -17,6 +17,8 @@ public:
   void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
   QModelIndex indexAt(const QPoint &point) const override;
   int RowHeight() const;
+  void setModel(QAbstractItemModel *model) override;
+  void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles = {}) override;
   // Lines of this many characters of the view's font, scrolled sideways
   // when wider than the view (the horizontal scroll bar counts characters);
   // 0: lines as wide as the view.
@@ -37,6 +39,7 @@ protected:
   void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
   void scrollContentsBy(int dx, int dy) override;
   void resizeEvent(QResizeEvent *event) override;
+  void changeEvent(QEvent *event) override;
 
 private:
   int Rows() const;
@@ -46,4 +49,5 @@ private:
   int CharacterWidth() const;
 
   int FLineCharacters = 0;
+  mutable int FRowHeight = 0; // 0: to be measured
 };
