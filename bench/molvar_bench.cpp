@@ -385,6 +385,23 @@ void LogScale(int lines) {
   for (int i = 0; i < single; ++i)
     model.Append(TLogLine::From(TDirection::Tx, m));
   Add("log: add a line one at a time, amortised", Fmt("%.3f us", t.nsecsElapsed() / 1000.0 / single));
+  // The identifier filter typed and cleared: every kept line looked at
+  // again, and the rows in sight painted.
+  const std::string n = std::to_string(model.Count());
+  auto answer = [&](const std::string &what, TFrameLogModel::TLineFilter filter) {
+    QCoreApplication::processEvents(); // what the lines added before left to do
+    t.restart();
+    model.SetFilter(std::move(filter));
+    view.scrollToBottom();
+    QCoreApplication::processEvents();
+    view.viewport()->repaint();
+    Add("log of " + n + " lines: " + what + ", until the view answers", Fmt("%.1f ms", t.nsecsElapsed() / 1e6),
+        "< 100 ms");
+  };
+  answer("a filter of two identifiers set", [](const TLogLine &l) { return l.ID == 0x7DF || l.ID == 0x7E8; });
+  answer("the filter cleared", nullptr);
+  answer("only transmitted", [](const TLogLine &l) { return l.Direction == TDirection::Tx; });
+  answer("only received (nearly every line)", [](const TLogLine &l) { return l.Direction == TDirection::Rx; });
 }
 
 void TransmitAll(int frames, const TCeiling &ceiling) {
@@ -871,8 +888,12 @@ int main(int argc, char **argv) {
     Flood(floodSeconds, ceiling);
   if (want("bus"))
     LoadMatrix(quick ? 1 : 4, ceiling);
-  if (want("log"))
+  if (want("log")) {
     LogScale(quick ? 100000 : 1000000);
+    // The live log's own limit, filled.
+    if (!quick)
+      LogScale(static_cast<int>(TFrameLogModel::DefaultLimit));
+  }
   if (want("tx")) {
     TransmitAll(1000, ceiling);
     TransmitAll(10000, ceiling);

@@ -218,7 +218,7 @@ int Count(int panel) {
 TFrameLogModel *RxModel() { return static_cast<TFrameLogModel *>(FormMain->ListBoxRx->model()); }
 const TTransmitList &TxList() { return *static_cast<const TTransmitList *>(FormMain->ListBoxTx->model()); }
 int RxLineCount() { return RxModel()->rowCount(); }
-QString RxLine(int row) { return RxModel()->Line(row); }
+QString RxLine(int row) { return RxModel()->RowText(row); }
 int RxItemIndex() { return SelectedRow(FormMain->ListBoxRx); }
 QStringList TxLines() { return TxList().Lines(); }
 std::vector<int> TxCycles() { return TxList().Cycles(); }

@@ -68,16 +68,16 @@ TLogPane::TLogPane(QWidget *parent) : QWidget(parent) {
   TableOverview->setVisible(false);
   column->addWidget(TableOverview);
   connect(EditIdFilter, &QLineEdit::textChanged, this, &TLogPane::FilterEdited);
+  connect(ComboBoxView, &QComboBox::currentIndexChanged, this, &TLogPane::ApplyFilter);
   connect(Model, &TFrameLogModel::LinesDropped, this, &TLogPane::ShowState);
   connect(ListBoxRx->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TLogPane::SelectionChanged);
   connect(ListBoxRx->selectionModel(), &QItemSelectionModel::currentChanged, this, &TLogPane::SelectionChanged);
 }
 
-bool TLogPane::Shows(TDirection direction, const TCanMessage &msg) const {
-  const int view = ComboBoxView->currentIndex();
+bool TLogPane::Shows(int view, const TIdFilter &ids, TDirection direction, const TCanMessage &msg) {
   // With no choice in the box, received frames show and sent ones do not.
   const bool wanted = direction == TDirection::Rx ? view < 2 : view == 0 || view == 2;
-  return wanted && FIdFilter.Passes(MaskedId(msg));
+  return wanted && ids.Passes(MaskedId(msg));
 }
 
 // A filter that does not read is shown as such and the last one that did
@@ -85,41 +85,67 @@ bool TLogPane::Shows(TDirection direction, const TCanMessage &msg) const {
 void TLogPane::FilterEdited(const QString &text) {
   std::string error;
   const std::optional<TIdFilter> filter = TIdFilter::Parse(text.toStdString(), error);
-  if (filter)
-    FIdFilter = *filter;
   EditIdFilter->setStyleSheet(filter ? QString() : QString("QLineEdit { background: #ffd0d0; }"));
   EditIdFilter->setToolTip(filter ? QString(FilterHint) : QString::fromStdString("not a filter: " + error));
+  if (filter) {
+    FIdFilter = *filter;
+    ApplyFilter();
+  }
+}
+
+// The box and the filter choose which kept lines the log shows; every line
+// stays kept, so a filter changed or cleared shows all that pass it. The
+// line the user is on stays in sight.
+void TLogPane::ApplyFilter() {
+  const QModelIndex current = ListBoxRx->currentIndex();
+  const std::optional<size_t> kept =
+      FHeld && current.isValid() ? std::optional<size_t>(Model->LineOfRow(current.row())) : std::nullopt;
+  const int view = ComboBoxView->currentIndex();
+  if (view == 0 && FIdFilter.PassesEverything())
+    Model->SetFilter(nullptr);
+  else
+    Model->SetFilter([view, ids = FIdFilter](const TLogLine &l) { return Shows(view, ids, l.Direction, l.Message()); });
+  const int row = kept ? Model->RowAtOrAfter(*kept) : -1;
+  if (row < 0) {
+    FHeld = false;
+    SelectLastLine();
+    return;
+  }
+  FSelectingLast = true;
+  ListBoxRx->selectionModel()->setCurrentIndex(Model->index(row), QItemSelectionModel::ClearAndSelect);
+  ListBoxRx->scrollTo(Model->index(row), QAbstractItemView::PositionAtCenter);
+  FSelectingLast = false;
+  ShowState();
 }
 
 void TLogPane::AddReceived(const std::vector<TLogLine> &lines) {
-  std::vector<TLogLine> shown;
-  for (const TLogLine &l : lines)
-    if (Shows(TDirection::Rx, l.Message()))
-      shown.push_back(l);
-  if (shown.empty())
+  if (lines.empty())
     return;
-  Model->Append(shown);
-  SelectLastLine();
+  const int rows = Model->rowCount();
+  Model->Append(lines);
+  if (Model->rowCount() != rows)
+    SelectLastLine();
+  else
+    ShowState();
 }
 
 // A run of sent frames goes into the log in one insertion; each line waits
 // for its frame's acceptance time.
 void TLogPane::AddSent(const std::vector<TLogLine> &lines, const std::vector<std::optional<uint64_t>> &seqs) {
-  std::vector<TLogLine> shown;
-  std::vector<std::optional<uint64_t>> waiting;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (Shows(TDirection::Tx, lines[i].Message())) {
-      shown.push_back(lines[i]);
-      waiting.push_back(seqs[i]);
-    }
-  if (shown.empty())
+  if (lines.empty())
     return;
-  Model->Append(shown);
-  const int first = static_cast<int>(Model->Count() - shown.size());
-  for (size_t i = 0; i < waiting.size(); ++i)
-    if (waiting[i])
-      Model->AwaitAcceptance(first + static_cast<int>(i), *waiting[i]);
-  SelectLastLine();
+  const int rows = Model->rowCount();
+  const size_t first = Model->Count();
+  Model->Append(lines);
+  // The oldest lines may just have gone to keep the limit.
+  const size_t shift = first + lines.size() - Model->Count();
+  for (size_t i = 0; i < lines.size() && i < seqs.size(); ++i)
+    if (seqs[i] && first + i >= shift)
+      Model->AwaitAcceptance(first + i - shift, *seqs[i]);
+  if (Model->rowCount() != rows)
+    SelectLastLine();
+  else
+    ShowState();
 }
 
 void TLogPane::Accepted(uint64_t seq, int64_t timeUs) { Model->SetAcceptedTime(seq, timeUs); }
@@ -160,7 +186,7 @@ void TLogPane::SelectionChanged() {
 void TLogPane::ShowState() {
   QString state;
   if (Model->Paused()) {
-    const size_t waiting = Model->Count() - static_cast<size_t>(Model->rowCount());
+    const size_t waiting = Model->Waiting();
     state = waiting == 0 ? QString("paused") : QString("paused: %1 new lines").arg(waiting);
   } else if (FHeld) {
     state = "selection held: End follows";

@@ -2,8 +2,9 @@
 #pragma once
 // The log pane (PanelRx): its heading with the pause state, the identifier
 // filter, the direction box and Clear; the frame log, or the overview in its
-// place. Lines come from the session's news; the direction box and the
-// identifier filter decide which are logged. New lines select the last line
+// place. Lines come from the session's news and are all kept (up to the
+// log's limit); the direction box and the identifier filter decide which of
+// them the log shows. New lines select the last line
 // and scroll to it, unless the log is paused or the user holds a selection
 // of their own (several lines, or a line above the last): then the
 // selection and the view stay until End follows again.
@@ -32,9 +33,9 @@ class TLogPane : public QWidget {
 public:
   explicit TLogPane(QWidget *parent);
 
-  // Whether a frame's line goes into the log: the direction chosen in the
-  // direction box and the identifier filter.
-  bool Shows(TDirection direction, const TCanMessage &msg) const;
+  // Whether the log shows a frame's line: the direction chosen in the
+  // direction box (its index) and the identifier filter.
+  static bool Shows(int view, const TIdFilter &ids, TDirection direction, const TCanMessage &msg);
   void AddReceived(const std::vector<TLogLine> &lines);
   void AddSent(const std::vector<TLogLine> &lines, const std::vector<std::optional<uint64_t>> &seqs);
   void Accepted(uint64_t seq, int64_t timeUs);
@@ -63,6 +64,7 @@ protected:
 
 private:
   void FilterEdited(const QString &text);
+  void ApplyFilter();
   void SelectLastLine();
   void SelectionChanged();
   void ShowState();

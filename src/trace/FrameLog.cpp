@@ -10,15 +10,16 @@
 
 #include <algorithm>
 #include <numeric>
+#include <thread>
 
 int TFrameLogModel::rowCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(FShown);
+  return parent.isValid() ? 0 : static_cast<int>(FFilter ? FRows.size() : FShown);
 }
 
-QString TFrameLogModel::Line(int row) const {
-  if (row < 0 || row >= static_cast<int>(FLines.size()))
+QString TFrameLogModel::RowText(int row) const {
+  if (row < 0 || row >= rowCount())
     return {};
-  const TLogLine &l = FLines[row];
+  const TLogLine &l = FLines[LineOfRow(row)];
   const TCanMessage msg = l.Message();
   QString text = MessageToLine(l.Direction == TDirection::Rx ? QStringLiteral("Rx") : QStringLiteral("Tx"), msg);
   if (FDatabase)
@@ -34,18 +35,80 @@ QString TimeStampText(int64_t timeUs) {
 }
 
 QVariant TFrameLogModel::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || index.row() >= static_cast<int>(FShown))
+  if (!index.isValid() || index.row() >= rowCount())
     return {};
   if (role == Qt::DisplayRole)
-    return Line(index.row());
+    return RowText(index.row());
   if (role == TimeRole && FShowTime)
-    return TimeStampText(FLines[index.row()].TimeUs);
+    return TimeStampText(FLines[LineOfRow(index.row())].TimeUs);
   return {};
 }
 
-void TFrameLogModel::AwaitAcceptance(int row, uint64_t seq) {
-  if (row >= 0 && row < static_cast<int>(FLines.size()))
-    FAwaitingAcceptance.emplace_back(seq, static_cast<size_t>(row));
+namespace {
+// The lines before last that pass, in order, into rows. A log of millions of
+// lines is looked through on several cores at once: it is memory the scan
+// waits for, and each core brings its own share. Each part writes where its
+// lines are, and the parts then close up.
+void PassingLines(const std::deque<TLogLine> &lines, size_t last, const TFrameLogModel::TLineFilter &passes,
+                  std::vector<uint32_t, TUninitialised<uint32_t>> &rows) {
+  constexpr size_t LinesPerPart = 2000000;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t parts = std::clamp<size_t>(last / LinesPerPart, 1, std::min<size_t>(cores, 8));
+  rows.resize(last);
+  std::vector<size_t> found(parts);
+  auto scan = [&](size_t part) {
+    const size_t from = last * part / parts, to = last * (part + 1) / parts;
+    uint32_t *out = rows.data() + from;
+    auto it = lines.begin() + static_cast<std::ptrdiff_t>(from);
+    for (size_t line = from; line < to; ++line, ++it)
+      if (passes(*it))
+        *out++ = static_cast<uint32_t>(line);
+    found[part] = static_cast<size_t>(out - (rows.data() + from));
+  };
+  std::vector<std::thread> helpers;
+  for (size_t part = 1; part < parts; ++part)
+    helpers.emplace_back(scan, part);
+  scan(0);
+  for (std::thread &helper : helpers)
+    helper.join();
+  size_t end = found[0];
+  for (size_t part = 1; part < parts; ++part) {
+    const uint32_t *from = rows.data() + last * part / parts;
+    std::copy(from, from + found[part], rows.data() + end);
+    end += found[part];
+  }
+  rows.resize(end);
+  // A filter that lets few through keeps little.
+  if (rows.capacity() > 2 * rows.size() + 1024)
+    rows.shrink_to_fit();
+}
+} // namespace
+
+int TFrameLogModel::RowAtOrAfter(size_t line) const {
+  if (!FFilter)
+    return line < FShown ? static_cast<int>(line) : -1;
+  const auto it = std::lower_bound(FRows.begin(), FRows.end(), line);
+  return it == FRows.end() ? -1 : static_cast<int>(it - FRows.begin());
+}
+
+void TFrameLogModel::SetFilter(TLineFilter passes) {
+  beginResetModel();
+  FFilter = std::move(passes);
+  FRows = {};
+  FWaiting = 0;
+  if (FFilter) {
+    PassingLines(FLines, FShown, FFilter, FRows);
+    for (size_t line = FShown; line < FLines.size(); ++line)
+      FWaiting += FFilter(FLines[line]) ? 1 : 0;
+  } else {
+    FWaiting = FLines.size() - FShown;
+  }
+  endResetModel();
+}
+
+void TFrameLogModel::AwaitAcceptance(size_t line, uint64_t seq) {
+  if (line < FLines.size())
+    FAwaitingAcceptance.emplace_back(seq, line);
 }
 
 // Stamps come in hand-over order; a line whose stamp the thread could not
@@ -55,10 +118,11 @@ void TFrameLogModel::SetAcceptedTime(uint64_t seq, int64_t timeUs) {
     FAwaitingAcceptance.pop_front();
   if (FAwaitingAcceptance.empty() || FAwaitingAcceptance.front().first != seq)
     return;
-  const int row = static_cast<int>(FAwaitingAcceptance.front().second);
+  const size_t line = FAwaitingAcceptance.front().second;
   FAwaitingAcceptance.pop_front();
-  FLines[row].TimeUs = timeUs;
-  if (FShowTime && static_cast<size_t>(row) < FShown)
+  FLines[line].TimeUs = timeUs;
+  const int row = RowAtOrAfter(line);
+  if (FShowTime && row >= 0 && LineOfRow(row) == line)
     emit dataChanged(index(row), index(row), {TimeRole});
 }
 
@@ -67,8 +131,8 @@ void TFrameLogModel::SetShowTime(bool show) {
     return;
   FShowTime = show;
   // Every row's drawing changes; one signal for the whole range.
-  if (FShown > 0)
-    emit dataChanged(index(0), index(static_cast<int>(FShown) - 1));
+  if (rowCount() > 0)
+    emit dataChanged(index(0), index(rowCount() - 1));
 }
 
 void TFrameLogModel::BeginConnection(int64_t wallUs) {
@@ -76,32 +140,52 @@ void TFrameLogModel::BeginConnection(int64_t wallUs) {
   FAwaitingAcceptance.clear(); // a new connection numbers its frames from 0
 }
 
-int64_t TFrameLogModel::WallTimeUs(size_t row) const {
-  if (row >= FLines.size())
+int64_t TFrameLogModel::WallTimeUs(size_t line) const {
+  if (line >= FLines.size())
     return 0;
-  // The last connection that began at or before the row.
-  auto it = std::upper_bound(FConnections.begin(), FConnections.end(), row,
+  // The last connection that began at or before the line.
+  auto it = std::upper_bound(FConnections.begin(), FConnections.end(), line,
                              [](size_t r, const std::pair<size_t, int64_t> &c) { return r < c.first; });
   const int64_t base = it == FConnections.begin() ? 0 : std::prev(it)->second;
-  return base + FLines[row].TimeUs;
+  return base + FLines[line].TimeUs;
 }
 
 void TFrameLogModel::ShowNewLines() {
   if (FPaused || FShown == FLines.size())
     return;
-  beginInsertRows({}, static_cast<int>(FShown), static_cast<int>(FLines.size()) - 1);
+  FWaiting = 0;
+  if (!FFilter) {
+    beginInsertRows({}, static_cast<int>(FShown), static_cast<int>(FLines.size()) - 1);
+    FShown = FLines.size();
+    endInsertRows();
+    return;
+  }
+  std::vector<uint32_t> added;
+  for (size_t line = FShown; line < FLines.size(); ++line)
+    if (FFilter(FLines[line]))
+      added.push_back(static_cast<uint32_t>(line));
   FShown = FLines.size();
+  if (added.empty())
+    return;
+  beginInsertRows({}, static_cast<int>(FRows.size()), static_cast<int>(FRows.size() + added.size()) - 1);
+  FRows.insert(FRows.end(), added.begin(), added.end());
   endInsertRows();
 }
 
 void TFrameLogModel::Append(const TLogLine &line) {
   FLines.push_back(line);
+  if (FPaused)
+    FWaiting += Passes(FLines.size() - 1) ? 1 : 0;
   ShowNewLines();
   Trim();
 }
 
 void TFrameLogModel::Append(const std::vector<TLogLine> &lines) {
+  const size_t first = FLines.size();
   FLines.insert(FLines.end(), lines.begin(), lines.end());
+  if (FPaused)
+    for (size_t line = first; line < FLines.size(); ++line)
+      FWaiting += Passes(line) ? 1 : 0;
   ShowNewLines();
   Trim();
 }
@@ -120,10 +204,20 @@ void TFrameLogModel::Trim() {
   const size_t drop = FLines.size() - FLimit;
   // Lines a pause keeps from the view may go too.
   const size_t shownDropped = std::min(drop, FShown);
-  if (shownDropped > 0)
-    beginRemoveRows({}, 0, static_cast<int>(shownDropped) - 1);
+  if (drop > FShown)
+    for (size_t line = FShown; line < drop; ++line)
+      FWaiting -= Passes(line) ? 1 : 0;
+  const size_t rowsDropped =
+      FFilter ? static_cast<size_t>(std::lower_bound(FRows.begin(), FRows.end(), drop) - FRows.begin()) : shownDropped;
+  if (rowsDropped > 0)
+    beginRemoveRows({}, 0, static_cast<int>(rowsDropped) - 1);
   FLines.erase(FLines.begin(), FLines.begin() + static_cast<std::ptrdiff_t>(drop));
   FShown -= shownDropped;
+  if (FFilter) {
+    FRows.erase(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(rowsDropped));
+    for (uint32_t &line : FRows)
+      line -= static_cast<uint32_t>(drop);
+  }
   // Rows held elsewhere move up with the lines; a connection that began in
   // the dropped lines begins at the first kept one.
   while (!FAwaitingAcceptance.empty() && FAwaitingAcceptance.front().second < drop)
@@ -137,15 +231,15 @@ void TFrameLogModel::Trim() {
   for (auto &connection : FConnections)
     connection.first = connection.first < drop ? 0 : connection.first - drop;
   FDropped += drop;
-  if (shownDropped > 0)
+  if (rowsDropped > 0)
     endRemoveRows();
   emit LinesDropped();
 }
 
 void TFrameLogModel::SetDatabase(const TDatabase *db) {
   FDatabase = db;
-  if (FShown > 0)
-    emit dataChanged(index(0), index(static_cast<int>(FShown) - 1));
+  if (rowCount() > 0)
+    emit dataChanged(index(0), index(rowCount() - 1));
 }
 
 void TFrameLogModel::SetPaused(bool paused) {
@@ -157,6 +251,8 @@ void TFrameLogModel::Clear() {
   beginResetModel();
   FShown = 0;
   FDropped = 0;
+  FWaiting = 0;
+  FRows = {};
   FLines.clear();
   FLines.shrink_to_fit();
   FAwaitingAcceptance.clear();
@@ -199,6 +295,8 @@ bool WriteLog(const TFrameLogModel &log, QIODevice &out, TLogWriter &writer,
     const size_t row = order.empty() ? i : order[i];
     if (row >= log.Count())
       break;
+    if (!log.Passes(row))
+      continue;
     const TLogLine &line = log.At(row);
     TLogRecord record;
     record.Msg = line.Message();

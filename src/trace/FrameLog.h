@@ -6,7 +6,9 @@
 // acceptance time. It formats a line's text only when a view asks, so
 // millions of lines stay cheap, and grows in blocks without ever copying
 // itself. It keeps at most a set number of lines: past it, the oldest go, in
-// bunches, and are counted (a recording keeps every frame).
+// bunches, and are counted (a recording keeps every frame). A filter decides
+// which kept lines the view shows, never which are kept: changing or clearing
+// it shows again every kept line that passes.
 
 #include "can/LogLine.h"
 #include "formats/LogFormat.h"
@@ -24,6 +26,17 @@ class TDatabase;
 // Seconds with six decimals, as the time column shows a stamp.
 QString TimeStampText(int64_t timeUs);
 
+// Grows a vector without zeroing what is written next anyway.
+template <class T> struct TUninitialised : std::allocator<T> {
+  template <class U> struct rebind {
+    using other = TUninitialised<U>;
+  };
+  template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+  template <class U, class... Args> void construct(U *p, Args &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 class TFrameLogModel : public QAbstractListModel {
   Q_OBJECT
 public:
@@ -37,13 +50,25 @@ public:
   void Append(const TLogLine &line);
   void Append(const std::vector<TLogLine> &lines);
   void Clear();
-  QString Line(int row) const;
-  const TLogLine &At(size_t row) const { return FLines[row]; }
+  // A row's text, as the view shows it.
+  QString RowText(int row) const;
+  // The kept lines, shown or not, oldest first.
+  const TLogLine &At(size_t line) const { return FLines[line]; }
   size_t Count() const { return FLines.size(); }
+
+  // Which kept lines the view shows; none: every one.
+  using TLineFilter = std::function<bool(const TLogLine &)>;
+  void SetFilter(TLineFilter passes);
+  bool Passes(size_t line) const { return !FFilter || FFilter(FLines[line]); }
+  size_t LineOfRow(int row) const { return FFilter ? FRows[static_cast<size_t>(row)] : static_cast<size_t>(row); }
+  // The first row showing this line or a later one; -1: none.
+  int RowAtOrAfter(size_t line) const;
+  // Lines that pass the filter, kept while paused and not shown yet.
+  size_t Waiting() const { return FWaiting; }
 
   // A transmitted frame's line takes the time the adapter accepted it: the
   // line of the frame handed over with number seq in this connection.
-  void AwaitAcceptance(int row, uint64_t seq);
+  void AwaitAcceptance(size_t line, uint64_t seq);
   void SetAcceptedTime(uint64_t seq, int64_t timeUs);
   void SetShowTime(bool show);
   bool ShowTime() const { return FShowTime; }
@@ -51,7 +76,7 @@ public:
   // wall-clock time (microseconds since the Unix epoch).
   void BeginConnection(int64_t wallUs);
   // The wall-clock time of a line: its connection's plus its stamp.
-  int64_t WallTimeUs(size_t row) const;
+  int64_t WallTimeUs(size_t line) const;
   // While paused the view sees the lines it had: lines appended meanwhile are
   // kept (and exported) and appear when the pause ends.
   void SetPaused(bool paused);
@@ -79,7 +104,13 @@ private:
   // copying itself (which would stall the window) or keeping a doubled
   // array's unused half.
   std::deque<TLogLine> FLines;
-  size_t FShown = 0; // the lines the view has been told of
+  size_t FShown = 0; // the lines the view has been told of (shown or filtered out)
+  TLineFilter FFilter;
+  // With a filter: the shown lines that pass, by their place in FLines
+  // (which a limit keeps well within 32 bits). One array: made anew in one
+  // go when the filter changes, which is what the user waits for.
+  std::vector<uint32_t, TUninitialised<uint32_t>> FRows;
+  size_t FWaiting = 0;
   bool FPaused = false;
   const TDatabase *FDatabase = nullptr;
   bool FShowTime = false;
@@ -91,7 +122,8 @@ private:
   uint64_t FDropped = 0;
 };
 
-// Writes every line of the log with the writer, in time order. Progress is
+// Writes every kept line of the log that passes its filter (those shown and
+// those a pause holds back) with the writer, in time order. Progress is
 // told every few thousand lines with the count written so far; when it
 // returns false the writing stops and false is returned. False too when the
 // device refuses a write.

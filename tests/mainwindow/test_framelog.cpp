@@ -102,18 +102,28 @@ TEST_F(FrameLog, NoViewSelectedListsReceivedButNotTransmitted) {
   EXPECT_EQ(RxLineCount(), 1);
 }
 
-TEST_F(FrameLog, SwitchingTheViewKeepsExistingLinesAndClearKeepsCounters) {
+// The box chooses what the log shows of what it keeps: a line hidden by one
+// choice is back with the next.
+TEST_F(FrameLog, SwitchingTheViewShowsTheKeptLinesAndClearKeepsCounters) {
   Inject(0x3);
   ASSERT_TRUE(WaitUntil([] { return RxCounter() == 1; }));
   FormMain->ComboBoxView->setCurrentIndex(2);
-  EXPECT_EQ(RxLineCount(), 1);
-  FormMain->ComboBoxView->setCurrentIndex(0);
+  EXPECT_EQ(RxLineCount(), 0);
+  Inject(0x6);
+  ASSERT_TRUE(WaitUntil([] { return RxCounter() == 2; }));
+  EXPECT_EQ(RxLineCount(), 0);
+  FormMain->ComboBoxView->setFocus();
+  QTest::keyClick(FormMain->ComboBoxView, Qt::Key_Up);
+  QTest::keyClick(FormMain->ComboBoxView, Qt::Key_Up);
+  ASSERT_EQ(FormMain->ComboBoxView->currentIndex(), 0);
+  ASSERT_EQ(RxLineCount(), 2);
+  EXPECT_TRUE(RxLine(1).contains("  006")) << RxLine(1).toStdString();
   FormMain->BitBtnRxClearClick();
   EXPECT_EQ(RxLineCount(), 0);
-  EXPECT_EQ(StatusPanel(1), "Rx: 1");
-  Inject(0x4);
-  ASSERT_TRUE(WaitUntil([] { return RxCounter() == 2; }));
   EXPECT_EQ(StatusPanel(1), "Rx: 2");
+  Inject(0x4);
+  ASSERT_TRUE(WaitUntil([] { return RxCounter() == 3; }));
+  EXPECT_EQ(StatusPanel(1), "Rx: 3");
   EXPECT_EQ(RxLineCount(), 1);
 }
 

@@ -210,7 +210,7 @@ TEST_F(LogView, TheLogKeepsItsNewestLinesAndSaysHowManyWent) {
   EXPECT_GE(kept, 100);
   EXPECT_LE(kept, 101);
   // The newest lines, in order: the last is the last frame.
-  EXPECT_TRUE(RxModel()->Line(kept - 1).endsWith("01\t2B")) << RxModel()->Line(kept - 1).toStdString();
+  EXPECT_TRUE(RxModel()->RowText(kept - 1).endsWith("01\t2B")) << RxModel()->RowText(kept - 1).toStdString();
   const QLabel *state = FormMain->findChild<QLabel *>("LabelLogState");
   ASSERT_NE(state, nullptr);
   EXPECT_TRUE(state->isVisible());

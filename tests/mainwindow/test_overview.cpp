@@ -5,6 +5,8 @@
 #include "GuiHelpers.h"
 #include "can/DbcReader.h"
 #include "mainwindow/LineModels.h"
+#include "mainwindow/LogExport.h"
+#include "trace/FrameLog.h"
 #include "mainwindow/Overview.h"
 #include "mainwindow/FrameLogView.h"
 #include "mainwindow/OverviewPane.h"
@@ -12,12 +14,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeView>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -246,7 +250,9 @@ TEST_F(Overview, PauseKeepsTheViewStillAndLosesNothing) {
   EXPECT_EQ(RxItemIndex(), 5);
 }
 
-TEST_F(Overview, IdentifierFilterAppliesToNewLinesAndAMistakeChangesNothing) {
+// The filter chooses what the log shows of what it keeps: cleared, every
+// line is back, and an export holds what the log shows.
+TEST_F(Overview, IdentifierFilterShowsTheKeptLinesThatPassAndAMistakeChangesNothing) {
   QLineEdit *edit = FormMain->EditIdFilter;
   QTest::keyClicks(edit, "100-1FF, !150");
   for (uint32_t id : {0x100u, 0x150u, 0x200u, 0x1FFu})
@@ -272,12 +278,28 @@ TEST_F(Overview, IdentifierFilterAppliesToNewLinesAndAMistakeChangesNothing) {
   EXPECT_EQ(t->model()->index(4, TOverviewModel::ColId).data().toString(), "200");
   EXPECT_EQ(t->model()->index(4, TOverviewModel::ColCount).data().toString(), "2");
   ChooseMenuItem(FormMain->mm_View, Qt::Key_V, Qt::Key_O);
-  // Emptied, it lets everything through again.
+  // Emptied, it shows every line kept meanwhile.
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Delete);
   EXPECT_TRUE(edit->styleSheet().isEmpty());
+  ASSERT_EQ(RxLineCount(), 6);
+  EXPECT_TRUE(RxLine(1).contains("150"));
+  EXPECT_TRUE(RxLine(4).contains("200"));
   Inject(0x200);
-  ASSERT_TRUE(WaitUntil([] { return RxLineCount() == 4; }));
+  ASSERT_TRUE(WaitUntil([] { return RxLineCount() == 7; }));
+  // Typed again, it hides what it did, and the file written holds what shows.
+  QTest::keyClicks(edit, "!200");
+  ASSERT_EQ(RxLineCount(), 4);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("shown.log");
+  QString error;
+  ASSERT_TRUE(ExportLogFile(FormMain, *RxModel(), path, error, {})) << error.toStdString();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList ids = QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(ids.size(), 4);
+  for (const char *id : {"100#", "150#", "1FF#", "101#"})
+    EXPECT_EQ(ids.filter(id).size(), 1) << id;
 }
 
 // After a reconnection time goes on: the log's stamps, the overview's

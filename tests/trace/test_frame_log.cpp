@@ -94,6 +94,42 @@ TEST(FrameLogModel, ALimitDropsTheOldestLinesAndKeepsTheRest) {
   EXPECT_EQ(log.Dropped(), 0u);
 }
 
+// A filter chooses rows among the kept lines: a line hidden while the log
+// filled is shown once the filter lets it through, the rows follow the lines
+// when the oldest go, a pause counts only the lines that pass, and what is
+// written is what passes.
+TEST(FrameLogModel, AFilterShowsTheKeptLinesThatPass) {
+  TFrameLogModel log;
+  log.SetLimit(64);
+  auto odd = [](const TLogLine &l) { return l.ID % 2 == 1; };
+  log.SetFilter(odd);
+  for (uint32_t id = 0; id < 60; ++id)
+    log.Append(TLogLine::From(TDirection::Rx, Frame(false, false, 0, id), id));
+  ASSERT_EQ(log.rowCount(), 30);
+  EXPECT_TRUE(log.RowText(2).contains("005")) << log.RowText(2).toStdString();
+  log.SetPaused(true);
+  for (uint32_t id = 60; id < 70; ++id)
+    log.Append(TLogLine::From(TDirection::Rx, Frame(false, false, 0, id), id));
+  // 70 lines: past 64 + 1, down to 64; six went, three of them rows.
+  EXPECT_EQ(log.Count(), 64u);
+  EXPECT_EQ(log.Waiting(), 5u);
+  EXPECT_EQ(log.rowCount(), 27);
+  EXPECT_EQ(log.At(log.LineOfRow(0)).ID, 7u);
+  log.SetPaused(false);
+  ASSERT_EQ(log.rowCount(), 32);
+  EXPECT_EQ(log.At(log.LineOfRow(31)).ID, 69u);
+  EXPECT_EQ(log.RowAtOrAfter(2), 1); // line 2 (ID 8) hidden: the row of ID 9
+  log.SetFilter(nullptr);
+  ASSERT_EQ(log.rowCount(), 64);
+  EXPECT_EQ(log.At(log.LineOfRow(0)).ID, 6u);
+  log.SetFilter([](const TLogLine &l) { return l.ID >= 66; });
+  EXPECT_EQ(log.rowCount(), 4);
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(WriteLog(log, out, *LogFormatForFileName("x.log").Writer()));
+  EXPECT_EQ(out.data().count('\n'), 4) << out.data().toStdString();
+}
+
 } // namespace
 
 #include "trace/TraceStore.h"
