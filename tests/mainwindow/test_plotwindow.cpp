@@ -43,6 +43,14 @@ protected:
     FormMain->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FormMain));
   }
+  // Connected, with a first value that has brought the plot up.
+  void ConnectAndPlotAFirstGear() {
+    StartWithARememberedPlot();
+    sim_add_adapter("A1");
+    Connect();
+    Gear(1);
+    ASSERT_TRUE(WaitUntil([] { return FormMain->FormPlot->isVisible(); }));
+  }
   static void Gear(uint8_t gear) {
     auto f = FrameBytes(0, 0, 4, 0x2F0, {gear, 0x03, 0x00, 0x00});
     sim_inject_frame("A1", f.data());
@@ -103,12 +111,8 @@ TEST_F(PlotWindow, ViewPlotTogglesAndEscOrCtrlWCloses) {
 // Ticks on round values; a right click zooms out no further than the values
 // held; End after Home follows the newest 30 seconds again.
 TEST_F(PlotWindow, RoundTicksZoomOutStopsAtTheDataAndEndFollows) {
-  StartWithARememberedPlot();
-  sim_add_adapter("A1");
-  Connect();
+  ConnectAndPlotAFirstGear();
   TFormPlot *plot = FormMain->FormPlot;
-  Gear(1);
-  ASSERT_TRUE(WaitUntil([plot] { return plot->isVisible(); }));
   QTest::qWait(300);
   Gear(2);
   ASSERT_TRUE(WaitUntil([] { return RxLineCount() == 2; }));
@@ -149,12 +153,8 @@ TEST_F(PlotWindow, RoundTicksZoomOutStopsAtTheDataAndEndFollows) {
 // straight lines when Steps (Alt+T) is unticked; the legend names each curve
 // whole.
 TEST_F(PlotWindow, StepsByDefaultLinesByChoiceAndAWholeLegend) {
-  StartWithARememberedPlot();
-  sim_add_adapter("A1");
-  Connect();
+  ConnectAndPlotAFirstGear();
   TFormPlot *plot = FormMain->FormPlot;
-  Gear(1);
-  ASSERT_TRUE(WaitUntil([plot] { return plot->isVisible(); }));
   QTest::qWait(50);
   Gear(3);
   ASSERT_TRUE(WaitUntil([] { return RxLineCount() == 2; }));
