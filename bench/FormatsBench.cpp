@@ -26,18 +26,17 @@ std::vector<TLogRecord> Frames(int count) {
   for (int i = 0; i < count; ++i) {
     TLogRecord &r = out[static_cast<size_t>(i)];
     const bool extended = i % 3 == 0;
-    r.Msg.Command = 0x0501;
-    r.Msg.IDType = extended ? 4 : 0;
-    r.Msg.ID = rng() & (extended ? 0x1FFFFFFF : 0x7FF);
-    r.Msg.RTR = i % 50 == 0 ? 2 : 0;
-    r.Msg.DLC = static_cast<uint8_t>(i % 9);
-    for (int b = 0; b < r.Msg.DLC && !r.Msg.RTR; ++b)
-      r.Msg.Data[b] = static_cast<uint8_t>(rng());
-    r.Direction = i % 4 == 1 ? TDirection::Tx : TDirection::Rx;
-    r.Channel = 1 + i % 2;
+    SetExtended(r.Frame, extended);
+    r.Frame.ID = rng() & (extended ? 0x1FFFFFFF : 0x7FF);
+    SetRemote(r.Frame, i % 50 == 0);
+    r.Frame.DLC = static_cast<uint8_t>(i % 9);
+    for (int b = 0; b < r.Frame.DLC && !IsRemote(r.Frame); ++b)
+      r.Frame.Data[b] = static_cast<uint8_t>(rng());
+    r.Frame.Direction = i % 4 == 1 ? TDirection::Tx : TDirection::Rx;
+    r.Frame.Channel = 1 + i % 2;
     t += 1 + rng() % 500;
     r.WallUs = t;
-    r.TimeUs = t - 1700000000000000;
+    r.Frame.TimeUs = t - 1700000000000000;
   }
   return out;
 }

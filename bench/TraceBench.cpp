@@ -38,16 +38,15 @@ void WriteFile(const QString &path, const char *key, int count) {
   file.open(QIODevice::WriteOnly);
   std::mt19937 rng(5);
   TLogRecord r;
-  r.Msg.Command = 0x0501;
   WriteLog(file, *LogFormatForKey(key)->Writer(), 1700000000000000, static_cast<size_t>(count),
            [&](size_t i) -> const TLogRecord & {
              // 200 identifiers of 8 bytes, a frame each 125 us: a busy bus.
-             r.Msg.ID = 0x100 + static_cast<uint32_t>(i % 200);
-             r.Msg.DLC = 8;
-             for (uint8_t &b : r.Msg.Data)
+             r.Frame.ID = 0x100 + static_cast<uint32_t>(i % 200);
+             r.Frame.DLC = 8;
+             for (uint8_t &b : r.Frame.Data)
                b = static_cast<uint8_t>(rng());
-             r.TimeUs = static_cast<int64_t>(i) * 125;
-             r.WallUs = 1700000000000000 + r.TimeUs;
+             r.Frame.TimeUs = static_cast<int64_t>(i) * 125;
+             r.WallUs = 1700000000000000 + r.Frame.TimeUs;
              return r;
            });
 }
@@ -166,17 +165,16 @@ void TransportViewCost(int count) {
                               {0x7E8, {0x22, '0', '0', '0', '0', '0', '4', '2'}},
                               {0x18FECA00, {0x04, 0xFF, 0x6E, 0x00, 0x00, 0x01, 0xFF, 0xFF}}};
     TLogRecord r;
-    r.Msg.Command = 0x0501;
-    r.Msg.DLC = 8;
+    r.Frame.DLC = 8;
     WriteLog(file, *LogFormatForKey("candump")->Writer(), 1700000000000000, static_cast<size_t>(count),
              [&](size_t i) -> const TLogRecord & {
                const size_t k = i % 100;
-               r.Msg.IDType = k == 5 ? 4 : 0;
-               r.Msg.ID = k < 6 ? exchange[k].Id : 0x100 + static_cast<uint32_t>(k);
+               SetExtended(r.Frame, k == 5);
+               r.Frame.ID = k < 6 ? exchange[k].Id : 0x100 + static_cast<uint32_t>(k);
                for (int b = 0; b < 8; ++b)
-                 r.Msg.Data[b] = k < 6 ? exchange[k].Bytes[b] : static_cast<uint8_t>(i >> (b % 4 * 8));
-               r.TimeUs = static_cast<int64_t>(i) * 125;
-               r.WallUs = 1700000000000000 + r.TimeUs;
+                 r.Frame.Data[b] = k < 6 ? exchange[k].Bytes[b] : static_cast<uint8_t>(i >> (b % 4 * 8));
+               r.Frame.TimeUs = static_cast<int64_t>(i) * 125;
+               r.WallUs = 1700000000000000 + r.Frame.TimeUs;
                return r;
              });
   }

@@ -354,7 +354,7 @@ void LogScale(int lines) {
   view.resize(800, 400);
   view.show();
   (void)QTest::qWaitForWindowExposed(&view);
-  TCanMessage m{};
+  TFrame m{};
   m.DLC = 8;
   const double rss0 = RssMB();
   QElapsedTimer t;
@@ -449,7 +449,7 @@ void OverviewCost() {
   view.show();
   (void)QTest::qWaitForWindowExposed(&view);
   const int ids = 200, frames = 800000;
-  TCanMessage m{};
+  TFrame m{};
   m.DLC = 8;
   QElapsedTimer t;
   t.start();
@@ -479,7 +479,7 @@ void RecordingCost() {
   QString error;
   if (!rec.Start(dir.filePath("bench.log"), 0, error))
     return;
-  TCanMessage m{};
+  TFrame m{};
   m.DLC = 8;
   const int frames = 1000000;
   QElapsedTimer t;
@@ -622,7 +622,7 @@ void PlotCost() {
   for (size_t k = 0; k < 4; ++k)
     data.Add(db.Messages[0], k);
   const int frames = 3600 * 100;
-  TCanMessage msg{};
+  TFrame msg{};
   msg.ID = 256;
   msg.DLC = 8;
   QElapsedTimer t;
@@ -707,8 +707,8 @@ void OpenTransfers() {
     QElapsedTimer t;
     t.start();
     for (uint32_t i = 0; i < open + 200000; ++i) {
-      TCanMessage m{};
-      m.IDType = 4;
+      TFrame m{};
+      SetExtended(m, true);
       m.ID = 0x18DA0000 | (i & 0xFFFF);
       m.DLC = 8;
       m.Data[0] = 0x10;

@@ -19,14 +19,14 @@ inline void CheckLog(std::unique_ptr<TLogReader> (*make)(QIODevice &), const uin
   QBuffer in(&bytes);
   in.open(QIODevice::ReadOnly);
   const std::unique_ptr<TLogReader> reader = make(in);
-  std::vector<TCanMessage> first;
+  std::vector<TFrame> first;
   TLogRecord r;
   for (int pass = 0; pass < 2; ++pass) {
     size_t count = 0;
     while (reader->Next(r)) {
-      const TCanMessage &m = r.Msg;
-      if (m.DLC > MaxDataLength || (m.IDType != 0 && m.IDType != 4) || (m.RTR != 0 && m.RTR != 2) ||
-          m.ID != MaskedId(m) || r.Channel < 1)
+      const TFrame &m = r.Frame;
+      if (m.DLC > MaxDataLength || (m.Flags & ~(frameflag::Extended | frameflag::Remote)) != 0 ||
+          m.ID != MaskedId(m) || r.Frame.Channel < 1)
         abort();
       if (pass == 0)
         first.push_back(m);

@@ -7,6 +7,7 @@
 #include "adapter/Vni_if.h"
 #include "dialogs/UnitDeviceInformation.h"
 #include "can/FrameText.h"
+#include "session/WireFrame.h"
 #include "simcontrol.h"
 #include "transport/Libusbdyn.h"
 
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 0: {
       TCanMessage m;
       if (vni.ReceiveFrame(&m)) {
-        const QString line = MessageToLine("Rx", m);
+        const QString line = MessageToLine("Rx", FromWire(m));
         if (line.size() > 64)
           abort(); // never more than eight data bytes
       }

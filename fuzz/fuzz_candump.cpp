@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const TCandumpRecord r = ParseCandumpLine(std::string_view(reinterpret_cast<const char *>(data), size));
   if (r.Kind != TCandumpKind::Frame)
     return 0;
-  const TCanMessage &m = r.Msg;
-  if (m.DLC > 8 || (m.IDType != 0 && m.IDType != 4) || (m.RTR != 0 && m.RTR != 2) ||
-      m.ID > (m.IDType ? 0x1FFFFFFFu : 0x7FFu) || r.WallUs < 0)
+  const TFrame &m = r.Frame;
+  if (m.DLC > 8 || (m.Flags & ~(frameflag::Extended | frameflag::Remote)) != 0 ||
+      m.ID > (IsExtended(m) ? 0x1FFFFFFFu : 0x7FFu) || r.WallUs < 0)
     abort();
   // The screen form's stamps are written as the log form's.
   if (r.Stamp == TCandumpStamp::None)
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QByteArray again = CandumpLine(m, r.WallUs, r.Interface, r.Transmitted ? 'T' : 'R');
   const TCandumpRecord back = ParseCandumpLine(std::string_view(again.constData(), static_cast<size_t>(again.size())));
   if (back.Kind != TCandumpKind::Frame || back.WallUs != r.WallUs || back.Interface != r.Interface || back.Transmitted != r.Transmitted ||
-      std::memcmp(&back.Msg, &m, sizeof m) != 0)
+      std::memcmp(&back.Frame, &m, sizeof m) != 0)
     abort();
   return 0;
 }

@@ -11,15 +11,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QString text = QString::fromLatin1(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-  TCanMessage m;
+  TFrame m;
   LineToMessage(text, m);
-  if (m.DLC > 8 || m.Command != 0x0501 || (m.IDType != 0 && m.IDType != 4) || (m.RTR != 0 && m.RTR != 2))
+  if (m.DLC > 8 || (m.Flags & ~(frameflag::Extended | frameflag::Remote)) != 0)
     abort();
   const QString line = MessageToLine(QString(), m);
-  TCanMessage back;
+  TFrame back;
   LineToMessage(line, back);
-  if (back.IDType != m.IDType || back.RTR != m.RTR || back.ID != m.ID || back.DLC != m.DLC ||
-      std::memcmp(back.Data, m.Data, m.RTR ? 0 : m.DLC) != 0)
+  if (back.Flags != m.Flags || back.ID != m.ID || back.DLC != m.DLC ||
+      std::memcmp(back.Data, m.Data, IsRemote(m) ? 0 : m.DLC) != 0)
     abort();
   if (MessageToLine(QString(), back) != line)
     abort();

@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t at = 0; at + 11 <= size; at += 11) {
     const uint8_t *f = data + at;
     us += f[0] * 1000;
-    TCanMessage m{};
+    TFrame m{};
     const uint32_t id = Ids[(f[1] & 0x7F) % (sizeof Ids / sizeof Ids[0])];
     m.ID = id;
-    m.IDType = id > 0x7FF ? 4 : 0;
+    SetExtended(m, id > 0x7FF);
     m.DLC = f[2] & 0x0F;
     for (int i = 0; i < 8; ++i)
       m.Data[i] = f[3 + i];

@@ -163,9 +163,11 @@ void CanLoop() {
     std::memcpy(f.bytes + 8, &id, 4);
     std::memcpy(f.bytes + 12, cf.data, 8);
     if (bitsPerUs > 0) {
-      TCanMessage m;
-      static_assert(sizeof m == sizeof f.bytes);
-      std::memcpy(&m, f.bytes, sizeof m);
+      TFrame m;
+      m.Flags = KindFlags(f.bytes[2] != 0, f.bytes[3] != 0);
+      m.DLC = f.bytes[5];
+      m.ID = id;
+      std::memcpy(m.Data, cf.data, 8);
       due = std::max(due, std::chrono::steady_clock::now()) +
             std::chrono::microseconds(static_cast<int64_t>(FrameBits(m) / bitsPerUs));
       std::this_thread::sleep_until(due);

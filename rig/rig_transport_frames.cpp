@@ -28,7 +28,7 @@ int main(int argc, char **argv) {
   if (argc != 4 && !bam)
     return 2;
   const char *interface = argv[bam ? 2 : 1];
-  std::vector<TCanMessage> frames;
+  std::vector<TFrame> frames;
   if (bam) {
     frames = J1939BroadcastSegment(6, Hex(argv[4]), static_cast<uint8_t>(Hex(argv[3])), Payload(argv[5]));
   } else {
@@ -38,7 +38,7 @@ int main(int argc, char **argv) {
   const size_t gapUs = bam ? 50000 : 10000;
   for (size_t i = 0; i < frames.size(); ++i) {
     const size_t us = 1000000 + i * gapUs;
-    std::printf("(%zu.%06zu) %s %0*X#", us / 1000000, us % 1000000, interface, frames[i].IDType ? 8 : 3,
+    std::printf("(%zu.%06zu) %s %0*X#", us / 1000000, us % 1000000, interface, IsExtended(frames[i]) ? 8 : 3,
                 frames[i].ID);
     for (int b = 0; b < frames[i].DLC; ++b)
       std::printf("%02X", frames[i].Data[b]);

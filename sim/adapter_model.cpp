@@ -7,6 +7,29 @@
 #include <cstring>
 
 namespace {
+
+// A frame record's bytes as the frame on the bus, and back, read by their
+// offsets on the wire: kind at 2, remote at 3, length at 5, identifier at 8,
+// data at 12.
+TFrame BusFrame(const SimFrame &f) {
+  TFrame m;
+  m.Flags = KindFlags(f.bytes[2] != 0, f.bytes[3] != 0);
+  m.DLC = f.bytes[5];
+  std::memcpy(&m.ID, f.bytes + 8, 4);
+  std::memcpy(m.Data, f.bytes + 12, 8);
+  return m;
+}
+SimFrame WireBytes(const TFrame &m) {
+  SimFrame f{};
+  f.bytes[0] = 0x01; // the transmit command word, 0x0501
+  f.bytes[1] = 0x05;
+  f.bytes[2] = IsExtended(m) ? 4 : 0;
+  f.bytes[3] = IsRemote(m) ? 2 : 0;
+  f.bytes[5] = m.DLC;
+  std::memcpy(f.bytes + 8, &m.ID, 4);
+  std::memcpy(f.bytes + 12, m.Data, 8);
+  return f;
+}
 uint16_t Word(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Long(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 std::vector<uint8_t> Status(uint16_t cmd, int status) {
@@ -183,9 +206,7 @@ void SimAdapterModel::Request(const uint8_t *data, int length) {
       if (onTransmit)
         onTransmit(f);
       if (SimEcu *e = Ecu()) {
-        TCanMessage msg;
-        std::memcpy(&msg, f.bytes, sizeof msg);
-        e->Hear(msg, lastNowUs_);
+        e->Hear(BusFrame(f), lastNowUs_);
       }
       if (loopback())
         HearFrame(f);
@@ -281,11 +302,7 @@ void SimAdapterModel::Tick(int64_t now_us) {
   const double nowNs = static_cast<double>(now_us) * 1000.0;
   lastNowUs_ = now_us;
   if (SimEcu *e = Ecu())
-    e->Tick(now_us, [this](const TCanMessage &m) {
-      SimFrame f;
-      std::memcpy(f.bytes, &m, sizeof f.bytes);
-      HearFrame(f);
-    });
+    e->Tick(now_us, [this](const TFrame &m) { HearFrame(WireBytes(m)); });
   // Frames that pass while the adapter is not listening are nobody's: the
   // bus time line resumes at the moment it starts.
   if (busBitRate_ > 0 && !started_)
@@ -294,9 +311,7 @@ void SimAdapterModel::Tick(int64_t now_us) {
     const double nsPerBit = 1e9 / busBitRate_;
     for (;;) {
       SimFrame f = TrafficFrame(busCount_);
-      TCanMessage msg;
-      std::memcpy(&msg, f.bytes, sizeof msg);
-      const int bits = FrameBits(msg);
+      const int bits = FrameBits(BusFrame(f));
       if (busNextStartNs_ + bits * nsPerBit > nowNs)
         break;
       busNextStartNs_ += bits * nsPerBit / busLoad_;

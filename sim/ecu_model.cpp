@@ -47,7 +47,7 @@ void SimEcu::Enqueue(int64_t dueUs, std::vector<uint8_t> answer) {
   FAnswers.emplace(at, dueUs, std::move(answer));
 }
 
-void SimEcu::Hear(const TCanMessage &frame, int64_t nowUs) {
+void SimEcu::Hear(const TFrame &frame, int64_t nowUs) {
   if (IsExtended(frame)) {
     const TJ1939Id id = SplitJ1939Id(MaskedId(frame));
     const bool forUs = id.Destination == J1939Node || id.Destination == J1939Global;
@@ -228,8 +228,7 @@ std::vector<uint8_t> SimEcu::Answer(const std::vector<uint8_t> &request, bool fu
   }
 }
 
-void SimEcu::Schedule(int64_t dueUs, TCanMessage frame) {
-  frame.Command = vnicmd::Transmit;
+void SimEcu::Schedule(int64_t dueUs, TFrame frame) {
   const auto at = std::upper_bound(FJ1939.begin(), FJ1939.end(), dueUs,
                                    [](int64_t due, const auto &queued) { return due < queued.first; });
   FJ1939.emplace(at, dueUs, frame);
@@ -237,8 +236,8 @@ void SimEcu::Schedule(int64_t dueUs, TCanMessage frame) {
 
 void SimEcu::ClaimAddress(int64_t nowUs) {
   // Identity 42, an engine (function 0), not self-configurable.
-  TCanMessage claim{};
-  claim.IDType = 4;
+  TFrame claim;
+  claim.Flags = frameflag::Extended;
   claim.ID = 6u << 26 | PgnAddressClaimed << 8 | uint32_t{J1939Global} << 8 | J1939Node;
   claim.DLC = 8;
   const uint8_t name[8] = {0x2A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -250,13 +249,13 @@ void SimEcu::Broadcast(int64_t nowUs) {
   // DM1: lamps, then SPN 110 FMI 0 and SPN 190 FMI 2, each seen once.
   const std::vector<uint8_t> dm1{0x04, 0xFF, 0x6E, 0x00, 0x00, 0x01, 0xBE, 0x00, 0x02, 0x01};
   int64_t at = nowUs;
-  for (const TCanMessage &m : J1939BroadcastSegment(7, 65226, J1939Node, dm1)) {
+  for (const TFrame &m : J1939BroadcastSegment(7, 65226, J1939Node, dm1)) {
     Schedule(at, m);
     at += PacketGapUs;
   }
 }
 
-void SimEcu::Tick(int64_t nowUs, const std::function<void(const TCanMessage &)> &put) {
+void SimEcu::Tick(int64_t nowUs, const std::function<void(const TFrame &)> &put) {
   if (FSession != 1 && nowUs - FLastRequestUs > SessionTimeoutUs)
     FSession = 1;
   if (!FClaimed) {
@@ -273,7 +272,7 @@ void SimEcu::Tick(int64_t nowUs, const std::function<void(const TCanMessage &)> 
     put(FJ1939.front().second);
     FJ1939.pop_front();
   }
-  std::vector<TCanMessage> frames;
+  std::vector<TFrame> frames;
   std::vector<TIsoTpLink::TEvent> events;
   FLink.Poll(nowUs, frames, events);
   for (const TIsoTpLink::TEvent &e : events)
@@ -288,6 +287,6 @@ void SimEcu::Tick(int64_t nowUs, const std::function<void(const TCanMessage &)> 
     FAnswers.pop_front();
     FLink.Poll(nowUs, frames, events);
   }
-  for (const TCanMessage &m : frames)
+  for (const TFrame &m : frames)
     put(m);
 }

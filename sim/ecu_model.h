@@ -26,9 +26,9 @@ public:
 
   SimEcu();
   // A frame the tester put on the bus.
-  void Hear(const TCanMessage &frame, int64_t nowUs);
+  void Hear(const TFrame &frame, int64_t nowUs);
   // The ECU's frames due by now.
-  void Tick(int64_t nowUs, const std::function<void(const TCanMessage &)> &put);
+  void Tick(int64_t nowUs, const std::function<void(const TFrame &)> &put);
   uint8_t Session() const { return FSession; }
 
 private:
@@ -40,7 +40,7 @@ private:
   std::vector<uint8_t> Obd(const std::vector<uint8_t> &request, int64_t nowUs);
   void Broadcast(int64_t nowUs);
   void ClaimAddress(int64_t nowUs);
-  void Schedule(int64_t dueUs, TCanMessage frame);
+  void Schedule(int64_t dueUs, TFrame frame);
   // In time order.
   void Enqueue(int64_t dueUs, std::vector<uint8_t> answer);
 
@@ -52,5 +52,5 @@ private:
   std::vector<TDtc> FDtcs;
   int64_t FNextBroadcastUs = 0;
   bool FClaimed = false;
-  std::deque<std::pair<int64_t, TCanMessage>> FJ1939; // broadcast frames by time
+  std::deque<std::pair<int64_t, TFrame>> FJ1939; // broadcast frames by time
 };

@@ -56,7 +56,7 @@ bool TBridge::Connect(const std::string &serial, const TDeviceConfig &config, co
   // The frames the adapter received go to the interface.
   FSession->AddSink([this](const TLogLine &line, int64_t) {
     if (line.Direction == TDirection::Rx)
-      FOut.push_back(ToCanFrame(line.Message()));
+      FOut.push_back(ToCanFrame(line.Frame()));
   });
   if (!FSession->Open(&FAdapter, serial) || !FSession->SendSetUp(config, filters)) {
     FSession.reset();

@@ -8,6 +8,7 @@
 #include "adapter/Vni_if.h"
 #include "OverflowCount.h"
 #include "can/Database.h"
+#include "can/Frame.h"
 
 #include <atomic>
 #include <cstdio>
@@ -35,8 +36,8 @@ struct TBridgeCounters {
 };
 
 // A CAN frame record as SocketCAN carries it, and back.
-can_frame ToCanFrame(const TCanMessage &msg);
-TCanMessage FromCanFrame(const can_frame &frame);
+can_frame ToCanFrame(const TFrame &msg);
+TFrame FromCanFrame(const can_frame &frame);
 // candump's default line: "  vcan0  123   [2]  11 22", the source name
 // padded to width.
 std::string CandumpText(const std::string &source, int width, const can_frame &frame);

@@ -14,24 +14,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-can_frame ToCanFrame(const TCanMessage &msg) {
+// The adapter's frames are classic: at most eight bytes go into a can_frame.
+can_frame ToCanFrame(const TFrame &msg) {
   can_frame f{};
   f.can_id = MaskedId(msg) | (IsExtended(msg) ? CAN_EFF_FLAG : 0);
   if (IsRemote(msg))
     f.can_id |= CAN_RTR_FLAG;
   f.len = static_cast<uint8_t>(FrameLength(msg));
-  std::memcpy(f.data, msg.Data, PayloadLength(msg));
+  std::memcpy(f.data, msg.Data, std::min(PayloadLength(msg), CAN_MAX_DLEN));
   return f;
 }
 
-TCanMessage FromCanFrame(const can_frame &f) {
-  TCanMessage m{};
+TFrame FromCanFrame(const can_frame &f) {
+  TFrame m;
   const bool extended = (f.can_id & CAN_EFF_FLAG) != 0;
-  m.IDType = extended ? 4 : 0;
+  m.Flags = KindFlags(extended, (f.can_id & CAN_RTR_FLAG) != 0);
   m.ID = f.can_id & (extended ? CAN_EFF_MASK : CAN_SFF_MASK);
-  m.RTR = (f.can_id & CAN_RTR_FLAG) ? 2 : 0;
   m.DLC = std::min<uint8_t>(f.len, CAN_MAX_DLEN);
-  if (!m.RTR)
+  if (!IsRemote(m))
     std::memcpy(m.Data, f.data, m.DLC);
   return m;
 }

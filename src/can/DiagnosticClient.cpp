@@ -76,7 +76,7 @@ void TDiagnosticClient::Next(int64_t nowUs) {
     FQueue.pop_front();
     const bool functional = r.Functional || IsFunctional(FRequestId);
     Configure(r.Functional);
-    std::vector<TCanMessage> frames;
+    std::vector<TFrame> frames;
     if (functional) {
       if (r.Payload.size() > 7)
         return Say("A functional request fits a single frame: 7 bytes at most", true);
@@ -111,7 +111,7 @@ void TDiagnosticClient::Next(int64_t nowUs) {
   }
 }
 
-void TDiagnosticClient::Take(const TCanMessage &frame, int64_t nowUs) {
+void TDiagnosticClient::Take(const TFrame &frame, int64_t nowUs) {
   if (!FLink)
     return;
   FLink->Take(frame, nowUs);
@@ -120,7 +120,7 @@ void TDiagnosticClient::Take(const TCanMessage &frame, int64_t nowUs) {
 
 void TDiagnosticClient::Poll(int64_t nowUs) {
   if (FLink) {
-    std::vector<TCanMessage> frames;
+    std::vector<TFrame> frames;
     std::vector<TIsoTpLink::TEvent> events;
     FLink->Poll(nowUs, frames, events);
     if (!frames.empty())

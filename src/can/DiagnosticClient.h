@@ -36,7 +36,7 @@ public:
     bool Asked;
   };
   // Puts frames on the bus; false when there is no bus.
-  using TSend = std::function<bool(const std::vector<TCanMessage> &frames)>;
+  using TSend = std::function<bool(const std::vector<TFrame> &frames)>;
   using TRowSink = std::function<void(const TRow &row)>;
   using TStateSink = std::function<void(const std::string &text, bool error)>;
 
@@ -54,7 +54,7 @@ public:
   void ReadObdData(int64_t nowUs);
   void SetKeepAlive(bool on, int64_t nowUs);
   // A frame of the bus.
-  void Take(const TCanMessage &frame, int64_t nowUs);
+  void Take(const TFrame &frame, int64_t nowUs);
   // What is due by now: frames of a long request, time-outs, tester present.
   void Poll(int64_t nowUs);
   // When Poll has something to do next (INT64_MAX: nothing waits).

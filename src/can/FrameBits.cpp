@@ -47,7 +47,26 @@ private:
 constexpr int UnstuffedTail = 1 + 1 + 1 + 7 + 3;
 } // namespace
 
-int FrameBits(const TCanMessage &msg) {
+namespace {
+int FdFrameBits(const TFrame &msg) {
+  const int bytes = PayloadLength(msg);
+  // SOF, identifier (with SRR and IDE when extended), RRS, IDE/r1, FDF, res,
+  // BRS, ESI, DLC.
+  const int header = 1 + 11 + (IsExtended(msg) ? 20 : 0) + 1 + 1 + 1 + 1 + 1 + 1 + 4;
+  const int crc = bytes <= 16 ? 17 : 21;
+  const int stuffCount = 4;               // stuff count and its parity
+  const int fixedStuff = (stuffCount + crc) / 4 + 1; // one before every four bits
+  const int dynamicStuff = (header + 8 * bytes) / 4;  // worst case
+  return header + 8 * bytes + dynamicStuff + stuffCount + crc + fixedStuff + UnstuffedTail;
+}
+constexpr int ErrorFrameBits = 6 + 6 + 8 + 3; // flags, delimiter, intermission
+} // namespace
+
+int FrameBits(const TFrame &msg) {
+  if (IsErrorFrame(msg))
+    return ErrorFrameBits;
+  if (IsFd(msg))
+    return FdFrameBits(msg);
   const bool extended = IsExtended(msg);
   const bool remote = IsRemote(msg);
   const int dlcField = std::min<int>(msg.DLC, 15);

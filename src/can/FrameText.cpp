@@ -24,8 +24,10 @@ uint32_t HexToInt(const QString &text) {
 
 const char *const RemoteRequestPrefix = "remote request (DLC=";
 
-QString MessageToLine(const QString &prefix, const TCanMessage &msg) {
-  char buf[96];
+QString MessageToLine(const QString &prefix, const TFrame &msg) {
+  // Room for the longest: a short prefix, an extended identifier and 64
+  // data bytes.
+  char buf[32 + 16 + 3 * MaxFdDataLength + 8];
   int n = 0;
   auto put = [&](const char *fmt, auto... args) {
     n += std::snprintf(buf + n, sizeof buf - n, fmt, args...);
@@ -40,8 +42,7 @@ QString MessageToLine(const QString &prefix, const TCanMessage &msg) {
   if (IsRemote(msg)) {
     put("\t%s%u)", RemoteRequestPrefix, static_cast<unsigned>(msg.DLC));
   } else {
-    // A record holds eight data bytes; a larger length from the adapter
-    // shows those eight.
+    // A classic frame's length code above 8 shows its eight bytes.
     for (int i = 0; i < FrameLength(msg); ++i)
       put("\t%02X", static_cast<unsigned>(msg.Data[i]));
   }
@@ -51,9 +52,8 @@ QString MessageToLine(const QString &prefix, const TCanMessage &msg) {
   return line;
 }
 
-void LineToMessage(const QString &text, TCanMessage &msg) {
-  std::memset(&msg, 0, sizeof msg);
-  msg.Command = vnicmd::Transmit;
+void LineToMessage(const QString &text, TFrame &msg) {
+  msg = TFrame{};
   const QString remote = QString::fromLatin1(RemoteRequestPrefix);
   int field = 0;
   qsizetype pos = 0;
@@ -71,14 +71,14 @@ void LineToMessage(const QString &text, TCanMessage &msg) {
     if (f.isEmpty())
       continue;
     if (field == 0) {
-      msg.IDType = (f == u"Std") ? 0 : 4;
+      SetExtended(msg, f != u"Std");
     } else if (field == 1) {
       msg.ID = HexToInt(f.toString());
     } else if (field == 2 && f.startsWith(remote)) {
-      msg.RTR = 2;
+      SetRemote(msg, true);
       const QChar c = f.size() > remote.size() ? f[remote.size()] : QChar();
-      // Only the one character after the prefix counts; a record never
-      // holds more than 8.
+      // Only the one character after the prefix counts; a frame line never
+      // gives more than 8.
       msg.DLC = (c >= '0' && c <= '9') ? static_cast<uint8_t>(std::min(c.unicode() - '0', 8)) : 0;
       return;
     } else if (field >= 2 && field <= 9) {

@@ -4,7 +4,7 @@
 // list and set-up files, with its parser; log files' forms are the formats
 // layer's.
 
-#include "adapter/Records.h"
+#include "can/Frame.h"
 
 #include <QString>
 
@@ -16,11 +16,11 @@ uint32_t HexToInt(const QString &text);
 
 // "Rx"/"Tx" (or no) prefix, "Std"/"Ext", the identifier, then the data bytes
 // or the remote request text, separated by single TABs.
-QString MessageToLine(const QString &prefix, const TCanMessage &msg);
+QString MessageToLine(const QString &prefix, const TFrame &msg);
 
-// Fills the record from a stored frame line; never fails, and never gives a
+// Fills the frame from a stored frame line; never fails, and never gives a
 // data length above 8.
-void LineToMessage(const QString &text, TCanMessage &msg);
+void LineToMessage(const QString &text, TFrame &msg);
 
 // The text of a remote request field before its data length.
 extern const char *const RemoteRequestPrefix;

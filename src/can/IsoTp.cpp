@@ -95,17 +95,16 @@ std::string STminText(uint8_t stmin) {
   return us % 1000 == 0 ? std::to_string(us / 1000) + " ms" : std::to_string(us) + " us";
 }
 
-std::vector<TCanMessage> IsoTpSegment(const std::vector<uint8_t> &payload, uint32_t id, bool extended,
+std::vector<TFrame> IsoTpSegment(const std::vector<uint8_t> &payload, uint32_t id, bool extended,
                                       int addressExtension, std::optional<uint8_t> padding) {
-  std::vector<TCanMessage> frames;
+  std::vector<TFrame> frames;
   if (payload.empty() || payload.size() > IsoTpMaxLength)
     return frames;
   const int at = addressExtension >= 0 ? 1 : 0;
   const size_t room = static_cast<size_t>(MaxDataLength - 1 - at); // a single or consecutive frame's bytes
   auto frame = [&](std::initializer_list<uint8_t> pci, size_t from, size_t count) {
-    TCanMessage m{};
-    m.Command = vnicmd::Transmit;
-    m.IDType = extended ? 4 : 0;
+    TFrame m{};
+    m.Flags = KindFlags(extended, false);
     m.ID = MaskId(id, extended);
     int n = 0;
     if (at)
@@ -237,7 +236,7 @@ void TIsoTpMonitor::TakeFlow(uint32_t id, bool extended, int addressExtension, c
   }
 }
 
-void TIsoTpMonitor::Take(const TCanMessage &msg, TDirection direction, int64_t timeUs,
+void TIsoTpMonitor::Take(const TFrame &msg, TDirection direction, int64_t timeUs,
                          std::vector<TIsoTpMessage> &out) {
   Expire(timeUs, out);
   const uint32_t id = MaskedId(msg);

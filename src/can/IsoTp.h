@@ -50,7 +50,7 @@ std::string STminText(uint8_t stmin);
 // or a first frame and its consecutive frames, every frame padded to eight
 // bytes with padding (none: as short as the data). Flow control and the
 // separation between frames are the sender's to keep.
-std::vector<TCanMessage> IsoTpSegment(const std::vector<uint8_t> &payload, uint32_t id, bool extended,
+std::vector<TFrame> IsoTpSegment(const std::vector<uint8_t> &payload, uint32_t id, bool extended,
                                       int addressExtension = -1, std::optional<uint8_t> padding = 0xCC);
 
 // The usual diagnostic identifiers: 7DF and 7E0 to 7EF; 29-bit normal fixed
@@ -88,7 +88,7 @@ public:
   explicit TIsoTpMonitor(TIsoTpOptions options = {}) : FOptions(std::move(options)) {}
   // A frame of the bus, in time order; the messages it completes or breaks
   // (and those it finds timed out) are appended to out.
-  void Take(const TCanMessage &msg, TDirection direction, int64_t timeUs, std::vector<TIsoTpMessage> &out);
+  void Take(const TFrame &msg, TDirection direction, int64_t timeUs, std::vector<TIsoTpMessage> &out);
   // The transfers still open at the end of the frames: broken.
   void Finish(std::vector<TIsoTpMessage> &out);
 

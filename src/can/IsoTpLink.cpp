@@ -8,10 +8,9 @@
 #include <climits>
 #include <cstdio>
 
-TCanMessage TIsoTpLink::Frame(std::initializer_list<uint8_t> bytes) const {
-  TCanMessage m{};
-  m.Command = vnicmd::Transmit;
-  m.IDType = FConfig.Extended ? 4 : 0;
+TFrame TIsoTpLink::Frame(std::initializer_list<uint8_t> bytes) const {
+  TFrame m{};
+  m.Flags = KindFlags(FConfig.Extended, false);
   m.ID = MaskId(FConfig.TxId, FConfig.Extended);
   for (uint8_t b : bytes)
     m.Data[m.DLC++] = b;
@@ -36,7 +35,7 @@ bool TIsoTpLink::Send(const std::vector<uint8_t> &payload, int64_t nowUs) {
   return true;
 }
 
-void TIsoTpLink::Take(const TCanMessage &frame, int64_t nowUs) {
+void TIsoTpLink::Take(const TFrame &frame, int64_t nowUs) {
   if (IsRemote(frame) || IsExtended(frame) != FConfig.Extended || MaskedId(frame) != MaskId(FConfig.RxId, FConfig.Extended))
     return;
   const TIsoTpFrame f = ParseIsoTpFrame(frame.Data, PayloadLength(frame), false);
@@ -103,7 +102,7 @@ void TIsoTpLink::Take(const TCanMessage &frame, int64_t nowUs) {
   }
 }
 
-void TIsoTpLink::Poll(int64_t nowUs, std::vector<TCanMessage> &frames, std::vector<TEvent> &events) {
+void TIsoTpLink::Poll(int64_t nowUs, std::vector<TFrame> &frames, std::vector<TEvent> &events) {
   char why[80];
   if (FSendState == TSendState::AwaitingFlow && nowUs > FFlowDeadlineUs) {
     FEvents.push_back({TEventKind::Failed, FSendPayload, "no flow control within " + FormatFixed(FConfig.TimeoutUs / 1e6, 3) + " s"});

@@ -43,23 +43,23 @@ public:
   bool Send(const std::vector<uint8_t> &payload, int64_t nowUs);
   bool Sending() const { return FSendState != TSendState::Idle; }
   // A frame of the bus (any identifier; only RxId's are taken).
-  void Take(const TCanMessage &frame, int64_t nowUs);
+  void Take(const TFrame &frame, int64_t nowUs);
   // The frames due by now, to put on the bus in order, and what happened.
-  void Poll(int64_t nowUs, std::vector<TCanMessage> &frames, std::vector<TEvent> &events);
+  void Poll(int64_t nowUs, std::vector<TFrame> &frames, std::vector<TEvent> &events);
   // When Poll has something to do next (INT64_MAX: nothing waits).
   int64_t NextDueUs() const;
 
 private:
   enum class TSendState : uint8_t { Idle, AwaitingFlow, Sending };
   enum class TReceiveState : uint8_t { Idle, Receiving };
-  TCanMessage Frame(std::initializer_list<uint8_t> bytes) const;
+  TFrame Frame(std::initializer_list<uint8_t> bytes) const;
 
   TIsoTpLinkConfig FConfig;
-  std::deque<TCanMessage> FOut; // due now
+  std::deque<TFrame> FOut; // due now
   std::vector<TEvent> FEvents;
   // Sending.
   TSendState FSendState = TSendState::Idle;
-  std::vector<TCanMessage> FSegments;
+  std::vector<TFrame> FSegments;
   std::vector<uint8_t> FSendPayload;
   size_t FNextSegment = 0;
   int FBlockLeft = 0; // consecutive frames before the next flow control; 0: no limit

@@ -116,22 +116,22 @@ std::string J1939GroupName(uint32_t pgn) {
   return it == Names.end() ? std::string() : it->second;
 }
 
-std::vector<TCanMessage> J1939BroadcastSegment(uint8_t priority, uint32_t pgn, uint8_t source,
+std::vector<TFrame> J1939BroadcastSegment(uint8_t priority, uint32_t pgn, uint8_t source,
                                                const std::vector<uint8_t> &payload) {
-  std::vector<TCanMessage> frames;
+  std::vector<TFrame> frames;
   if (payload.size() < 9 || payload.size() > MaxTransportBytes)
     return frames;
   const uint32_t head = uint32_t{priority & 7u} << 26 | uint32_t{J1939Global} << 8 | source;
   auto frame = [&](uint32_t group) {
-    TCanMessage m{};
-    m.IDType = 4;
+    TFrame m{};
+    m.Flags = frameflag::Extended;
     m.ID = head | group << 8;
     m.DLC = 8;
-    std::fill(std::begin(m.Data), std::end(m.Data), 0xFF);
+    std::fill(m.Data, m.Data + MaxDataLength, 0xFF);
     return m;
   };
   const auto packets = static_cast<uint8_t>((payload.size() + 6) / 7);
-  TCanMessage announce = frame(PgnTransportControl);
+  TFrame announce = frame(PgnTransportControl);
   const uint8_t control[8] = {Broadcast,
                               static_cast<uint8_t>(payload.size()),
                               static_cast<uint8_t>(payload.size() >> 8),
@@ -143,7 +143,7 @@ std::vector<TCanMessage> J1939BroadcastSegment(uint8_t priority, uint32_t pgn, u
   std::copy(std::begin(control), std::end(control), announce.Data);
   frames.push_back(announce);
   for (size_t p = 0; p < packets; ++p) {
-    TCanMessage dt = frame(PgnTransportData);
+    TFrame dt = frame(PgnTransportData);
     dt.Data[0] = static_cast<uint8_t>(p + 1);
     const size_t at = p * 7, n = std::min<size_t>(7, payload.size() - at);
     std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(at), n, dt.Data + 1);
@@ -210,7 +210,7 @@ void TJ1939Monitor::Expire(int64_t nowUs, std::vector<TJ1939Message> &out) {
   }
 }
 
-void TJ1939Monitor::Announce(const TJ1939Id &id, const TCanMessage &msg, TDirection direction, int64_t timeUs,
+void TJ1939Monitor::Announce(const TJ1939Id &id, const TFrame &msg, TDirection direction, int64_t timeUs,
                              std::vector<TJ1939Message> &out) {
   const uint8_t *d = msg.Data;
   const bool extended = d[0] == ExtendedRequestToSend;
@@ -250,7 +250,7 @@ void TJ1939Monitor::Announce(const TJ1939Id &id, const TCanMessage &msg, TDirect
   FOpen.emplace(key, std::move(s));
 }
 
-void TJ1939Monitor::Control(const TJ1939Id &id, const TCanMessage &msg, TDirection direction, int64_t timeUs,
+void TJ1939Monitor::Control(const TJ1939Id &id, const TFrame &msg, TDirection direction, int64_t timeUs,
                             std::vector<TJ1939Message> &out) {
   if (PayloadLength(msg) < 8)
     return;
@@ -301,7 +301,7 @@ void TJ1939Monitor::Control(const TJ1939Id &id, const TCanMessage &msg, TDirecti
   }
 }
 
-void TJ1939Monitor::Data(const TJ1939Id &id, const TCanMessage &msg, int64_t timeUs, std::vector<TJ1939Message> &out) {
+void TJ1939Monitor::Data(const TJ1939Id &id, const TFrame &msg, int64_t timeUs, std::vector<TJ1939Message> &out) {
   const TKey key = SessionKey(id.Pgn == PgnExtendedData, id.Source, id.Destination);
   const auto it = FOpen.find(key);
   if (it == FOpen.end() || PayloadLength(msg) < 2)
@@ -329,7 +329,7 @@ void TJ1939Monitor::Data(const TJ1939Id &id, const TCanMessage &msg, int64_t tim
   }
 }
 
-void TJ1939Monitor::Take(const TCanMessage &msg, TDirection direction, int64_t timeUs,
+void TJ1939Monitor::Take(const TFrame &msg, TDirection direction, int64_t timeUs,
                          std::vector<TJ1939Message> &out) {
   Expire(timeUs, out);
   if (!IsExtended(msg) || IsRemote(msg))

@@ -30,7 +30,7 @@ std::string J1939GroupName(uint32_t pgn);
 // A parameter group broadcast by TP.BAM: the announcement, then its
 // packets (the last padded with FF), to be sent 50 to 200 ms apart. Empty
 // for a group of 8 bytes or fewer, or beyond 1785.
-std::vector<TCanMessage> J1939BroadcastSegment(uint8_t priority, uint32_t pgn, uint8_t source,
+std::vector<TFrame> J1939BroadcastSegment(uint8_t priority, uint32_t pgn, uint8_t source,
                                                const std::vector<uint8_t> &payload);
 
 struct TJ1939Message {
@@ -68,7 +68,7 @@ public:
   // A frame in time order; the groups it completes (every single-frame
   // group too) or breaks go to out. Frames with 11-bit identifiers are no
   // J1939.
-  void Take(const TCanMessage &msg, TDirection direction, int64_t timeUs, std::vector<TJ1939Message> &out);
+  void Take(const TFrame &msg, TDirection direction, int64_t timeUs, std::vector<TJ1939Message> &out);
   void Finish(std::vector<TJ1939Message> &out);
 
 private:
@@ -82,11 +82,11 @@ private:
   // Sessions by protocol, source and destination: a node may hold a
   // connection of each protocol with another at once.
   using TKey = uint32_t;
-  void Announce(const TJ1939Id &id, const TCanMessage &msg, TDirection direction, int64_t timeUs,
+  void Announce(const TJ1939Id &id, const TFrame &msg, TDirection direction, int64_t timeUs,
                 std::vector<TJ1939Message> &out);
-  void Control(const TJ1939Id &id, const TCanMessage &msg, TDirection direction, int64_t timeUs,
+  void Control(const TJ1939Id &id, const TFrame &msg, TDirection direction, int64_t timeUs,
                std::vector<TJ1939Message> &out);
-  void Data(const TJ1939Id &id, const TCanMessage &msg, int64_t timeUs, std::vector<TJ1939Message> &out);
+  void Data(const TJ1939Id &id, const TFrame &msg, int64_t timeUs, std::vector<TJ1939Message> &out);
   void Break(TKey key, const std::string &problem, std::vector<TJ1939Message> &out);
   void Expire(int64_t nowUs, std::vector<TJ1939Message> &out);
 

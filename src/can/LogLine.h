@@ -1,44 +1,54 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A frame as the log keeps it: its shown fields, its direction and its time
-// stamp (microseconds since its connection was made). Compact, because a
-// log holds millions of them.
+// A frame as a trace keeps it: the frame's fields with the first eight bytes
+// of its payload in place. Compact, because a trace holds millions of them;
+// a trace that holds longer FD payloads keeps them beside its lines.
 
-#include "adapter/Records.h"
+#include "can/Frame.h"
 
 #include <cstdint>
 #include <cstring>
 
-enum class TDirection : uint8_t { Rx, Tx };
-
 struct TLogLine {
+  // Whether a frame's payload fits in place: a trace keeps longer FD
+  // payloads beside its lines, or does not take the frame.
+  static bool Holds(const TFrame &f) { return PayloadLength(f) <= MaxDataLength; }
+
   uint32_t ID;
-  uint8_t IDType;
-  uint8_t RTR;
+  uint8_t Flags;
   uint8_t DLC;
+  uint8_t Channel;
   TDirection Direction;
-  uint8_t Data[8];
+  uint8_t Data[MaxDataLength];
   int64_t TimeUs;
 
-  static TLogLine From(TDirection dir, const TCanMessage &msg, int64_t timeUs = 0) {
+  static TLogLine From(const TFrame &f) {
     TLogLine l;
-    l.TimeUs = timeUs;
-    l.ID = msg.ID;
-    l.IDType = msg.IDType;
-    l.RTR = msg.RTR;
-    l.DLC = msg.DLC;
-    l.Direction = dir;
-    std::memcpy(l.Data, msg.Data, sizeof l.Data);
+    l.ID = f.ID;
+    l.Flags = f.Flags;
+    l.DLC = f.DLC;
+    l.Channel = f.Channel;
+    l.Direction = f.Direction;
+    std::memcpy(l.Data, f.Data, sizeof l.Data);
+    l.TimeUs = f.TimeUs;
     return l;
   }
-  TCanMessage Message() const {
-    TCanMessage m{};
-    m.ID = ID;
-    m.IDType = IDType;
-    m.RTR = RTR;
-    m.DLC = DLC;
-    std::memcpy(m.Data, Data, sizeof Data);
-    return m;
+  // The frame as it went one way at a time.
+  static TLogLine From(TDirection direction, TFrame f, int64_t timeUs = 0) {
+    f.Direction = direction;
+    f.TimeUs = timeUs;
+    return From(f);
+  }
+  TFrame Frame() const {
+    TFrame f;
+    f.ID = ID;
+    f.Flags = Flags;
+    f.DLC = DLC;
+    f.Channel = Channel;
+    f.Direction = Direction;
+    f.TimeUs = TimeUs;
+    std::memcpy(f.Data, Data, sizeof Data);
+    return f;
   }
 };
 static_assert(sizeof(TLogLine) == 24);

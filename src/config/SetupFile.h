@@ -4,6 +4,7 @@
 // configuration, the filter table and the transmit list with its cycle times.
 
 #include "adapter/Records.h"
+#include "can/Frame.h"
 
 #include <QStringList>
 
@@ -23,7 +24,7 @@ struct TSetup {
   // The transmit list: the stored line of each frame, its record, and its
   // cycle time in milliseconds (0: not sent cyclically).
   QStringList Lines;
-  std::vector<TCanMessage> Messages;
+  std::vector<TFrame> Messages;
   std::vector<int> Cycles;
 };
 

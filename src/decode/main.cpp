@@ -102,8 +102,8 @@ int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional
   TLogStatistics stats;
   TLogRecord r;
   while (reader.Next(r))
-    if (!ids || ids->Passes(MaskedId(r.Msg)))
-      stats.Add(MaskedId(r.Msg), IsExtended(r.Msg), r.TimeUs);
+    if (!ids || ids->Passes(MaskedId(r.Frame)))
+      stats.Add(MaskedId(r.Frame), IsExtended(r.Frame), r.Frame.TimeUs);
   if (std::fputs("# identifier message count period_ms shortest_ms longest_ms expected_ms\n", stdout) < 0)
     return WriteFailed();
   for (const TLogStatistics::TEntry &e : stats.Entries()) {
@@ -128,9 +128,9 @@ int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional
 int PrintSignals(TLogReader &reader, const TDatabase &db, const std::optional<TIdFilter> &ids) {
   TLogRecord r;
   while (reader.Next(r)) {
-    if (ids && !ids->Passes(MaskedId(r.Msg)))
+    if (ids && !ids->Passes(MaskedId(r.Frame)))
       continue;
-    for (std::string &out : DecodedLines(db, MaskedId(r.Msg), IsExtended(r.Msg), r.Msg.Data, PayloadLength(r.Msg))) {
+    for (std::string &out : DecodedLines(db, MaskedId(r.Frame), IsExtended(r.Frame), r.Frame.Data, PayloadLength(r.Frame))) {
       out += '\n';
       if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
         return WriteFailed();
@@ -171,9 +171,9 @@ int PrintMessages(TLogReader &reader, TMonitor &monitor, const std::optional<TId
   };
   TLogRecord r;
   while (reader.Next(r)) {
-    if (ids && !ids->Passes(MaskedId(r.Msg)))
+    if (ids && !ids->Passes(MaskedId(r.Frame)))
       continue;
-    monitor.Take(r.Msg, r.Direction, r.TimeUs, done);
+    monitor.Take(r.Frame, r.Frame.Direction, r.Frame.TimeUs, done);
     if (!done.empty() && !flush())
       return WriteFailed();
   }

@@ -296,7 +296,7 @@ void TFormEditMsg::FormKeyUp() {
   }
 }
 
-bool TFormEditMsg::Run(TCanMessage &msg, int *cycleMs) {
+bool TFormEditMsg::Run(TFrame &msg, int *cycleMs) {
   LabelCycle->setVisible(cycleMs != nullptr);
   SpinEditCycle->setVisible(cycleMs != nullptr);
   SpinEditCycle->setValue(cycleMs ? std::clamp(*cycleMs, 0, MaxCycleMs) : 0);
@@ -310,7 +310,7 @@ bool TFormEditMsg::Run(TCanMessage &msg, int *cycleMs) {
   return true;
 }
 
-bool TFormEditMsg::NewMessage(TCanMessage &msg, int left, int top, int *cycleMs) {
+bool TFormEditMsg::NewMessage(TFrame &msg, int left, int top, int *cycleMs) {
   move(left, top);
   FNew = true;
   FStartedFor = nullptr;
@@ -324,7 +324,7 @@ bool TFormEditMsg::NewMessage(TCanMessage &msg, int left, int top, int *cycleMs)
   return Run(msg, cycleMs);
 }
 
-bool TFormEditMsg::EditMessage(TCanMessage &msg, int left, int top, int *cycleMs) {
+bool TFormEditMsg::EditMessage(TFrame &msg, int left, int top, int *cycleMs) {
   move(left, top);
   FNew = false;
   const bool extended = IsExtended(msg);
@@ -341,12 +341,12 @@ bool TFormEditMsg::EditMessage(TCanMessage &msg, int left, int top, int *cycleMs
   return Run(msg, cycleMs);
 }
 
-void TFormEditMsg::StoreMessage(TCanMessage &msg) {
+void TFormEditMsg::StoreMessage(TFrame &msg) {
   const bool extended = RadioExtended->isChecked();
-  msg.IDType = extended ? 4 : 0;
+  // The editor makes classic data frames and remote requests only.
+  msg.Flags = KindFlags(extended, TabbedNotebook1->currentIndex() == PageRemote);
   msg.ID = HexToInt(LabeledEditID->text()); // within its kind's range: done() saw to that
   if (TabbedNotebook1->currentIndex() != PageRemote) {
-    msg.RTR = 0;
     msg.DLC = 0;
     for (int k = 0; k < 8; ++k) {
       const QString t = DataEdits[k]->text();
@@ -356,7 +356,6 @@ void TFormEditMsg::StoreMessage(TCanMessage &msg) {
       msg.DLC = static_cast<uint8_t>(k + 1);
     }
   } else {
-    msg.RTR = 2;
     std::memset(msg.Data, 0, sizeof msg.Data);
     SpinEdit1->interpretText(); // a typed value is brought into 0..8 first
     msg.DLC = static_cast<uint8_t>(std::clamp(SpinEdit1->value(), 0, 8));

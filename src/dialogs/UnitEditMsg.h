@@ -2,7 +2,7 @@
 #pragma once
 // The frame editor.
 
-#include "adapter/Records.h"
+#include "can/Frame.h"
 #include "can/FrameText.h" // HexToInt
 
 #include <QDialog>
@@ -31,8 +31,8 @@ public:
 
   // With cycleMs given, its cycle time (milliseconds, 0: none) is shown and
   // edited too.
-  bool NewMessage(TCanMessage &msg, int left, int top, int *cycleMs = nullptr);
-  bool EditMessage(TCanMessage &msg, int left, int top, int *cycleMs = nullptr);
+  bool NewMessage(TFrame &msg, int left, int top, int *cycleMs = nullptr);
+  bool EditMessage(TFrame &msg, int left, int top, int *cycleMs = nullptr);
   // With a database, a frame its identifier is described by can be edited
   // by its signals too (none: bytes only). Not owned; it must outlive the
   // dialog or be replaced first.
@@ -63,7 +63,7 @@ protected:
 private:
   enum TPage { PageData, PageRemote, PageSignals };
   enum TSignalColumn { ColSignal, ColValue, ColUnit };
-  void StoreMessage(TCanMessage &msg);
+  void StoreMessage(TFrame &msg);
   void PlaceControls();
   // The database's message for the identifier and type as typed, if any.
   const TDbMessage *TypedMessage() const;
@@ -76,7 +76,7 @@ private:
   bool FNew = false; // a new frame, not one edited
   const TDbMessage *FStartedFor = nullptr; // the message whose start values the bytes took
   void FormKeyUp();
-  bool Run(TCanMessage &msg, int *cycleMs);
+  bool Run(TFrame &msg, int *cycleMs);
 };
 
 extern TFormEditMsg *FormEditMsg;

@@ -106,13 +106,16 @@ protected:
     if (n < 5 || !(Is(f[3], "Rx") || Is(f[3], "Tx")))
       return TLine::PassedOver; // statistics, chip states, J1939 transport messages
     why = "a frame line that cannot be read";
-    if (!Frame(f, n, record.Msg))
+    if (!Frame(f, n, record.Frame))
       return TLine::Skipped;
     int64_t channel = 1;
     ParseDecimal(f[1], channel, 4);
-    record.Channel = static_cast<int>(channel);
-    record.Direction = Is(f[3], "Tx") ? TDirection::Tx : TDirection::Rx;
-    record.TimeUs = stamp;
+    if (!TakeChannel(record.Frame, channel)) {
+      why = ChannelTooHigh;
+      return TLine::Skipped;
+    }
+    record.Frame.Direction = Is(f[3], "Tx") ? TDirection::Tx : TDirection::Rx;
+    record.Frame.TimeUs = stamp;
     int64_t start = 0;
     record.WallUs = Start(start) ? start + stamp : stamp;
     return TLine::Frame;
@@ -130,7 +133,7 @@ private:
   }
 
   // "123x Rx d 2 11 22", "123 Tx r", "123 Rx r 8", from the identifier on.
-  bool Frame(const std::string_view *f, int n, TCanMessage &m) const {
+  bool Frame(const std::string_view *f, int n, TFrame &m) const {
     std::string_view id = f[2];
     const bool extended = !id.empty() && (id.back() == 'x' || id.back() == 'X');
     if (extended)
@@ -138,15 +141,14 @@ private:
     uint32_t value = 0, dlc = 0;
     if (!Number(id, value) || value > (extended ? ExtendedIdMask : StandardIdMask))
       return false;
-    m.Command = vnicmd::Transmit;
-    m.IDType = extended ? 4 : 0;
+    SetExtended(m, extended);
     m.ID = value;
     const std::string_view kind = f[4];
     if (Is(kind, "r")) {
       // The length follows from version 8.5 on; before, none is given.
       if (n > 5 && !Number(f[5], dlc))
         dlc = 0;
-      m.RTR = 2;
+      SetRemote(m, true);
       m.DLC = static_cast<uint8_t>(std::min<uint32_t>(dlc, MaxDataLength));
       return true;
     }
@@ -239,15 +241,15 @@ public:
   // "   0.001234 1  123             Rx   d 2 11 22": the stamp right-aligned
   // in 11 places, the identifier without leading zeros in 16.
   void Append(const TLogRecord &r, QByteArray &out) override {
-    const TCanMessage &m = r.Msg;
-    char *p = Room(out, 128);
+    const TFrame &m = r.Frame;
+    char *p = Room(out, 128 + 3 * MaxFdDataLength);
     char stamp[32];
     const char *stampEnd = PutSeconds(stamp, std::max<int64_t>(r.WallUs - FStartUs, 0), 1);
     for (auto n = stampEnd - stamp; n < 11; ++n)
       *p++ = ' ';
     p = Put(p, std::string_view(stamp, static_cast<size_t>(stampEnd - stamp)));
     *p++ = ' ';
-    p = PutDecimal(p, static_cast<uint64_t>(std::clamp(r.Channel, 1, 0xFFFF)));
+    p = PutDecimal(p, static_cast<uint64_t>(std::max<uint8_t>(r.Frame.Channel, 1)));
     *p++ = ' ';
     *p++ = ' ';
     const char *idStart = p;
@@ -260,7 +262,7 @@ public:
       *p++ = 'x';
     *p++ = ' ';
     p = PadTo(p, idStart, 16);
-    p = Put(p, r.Direction == TDirection::Tx ? "Tx   " : "Rx   ");
+    p = Put(p, r.Frame.Direction == TDirection::Tx ? "Tx   " : "Rx   ");
     *p++ = IsRemote(m) ? 'r' : 'd';
     *p++ = ' ';
     p = PutHex(p, static_cast<uint32_t>(FrameLength(m)), 1);

@@ -166,9 +166,8 @@ private:
     }
     const char *body = p + base.HeaderSize;
     const uint32_t bodySize = base.ObjectSize - base.HeaderSize;
-    TCanMessage &m = record.Msg;
-    m = TCanMessage{};
-    m.Command = vnicmd::Transmit;
+    TFrame &m = record.Frame;
+    m = TFrame{};
     uint32_t id = 0;
     int channel = 1;
     bool transmitted = false;
@@ -180,9 +179,9 @@ private:
       id = c.Id;
       channel = c.Channel;
       transmitted = c.Flags & blf::FlagTransmitted;
-      m.RTR = (c.Flags & blf::FlagRemote) ? 2 : 0;
+      SetRemote(m, c.Flags & blf::FlagRemote);
       m.DLC = static_cast<uint8_t>(std::min<int>(c.Dlc, MaxDataLength));
-      std::memcpy(m.Data, c.Data, sizeof m.Data);
+      std::memcpy(m.Data, c.Data, sizeof c.Data);
     } else if (type == blf::CanFdMessage) {
       blf::TCanFdMessage c;
       if (bodySize < sizeof c)
@@ -193,8 +192,8 @@ private:
       id = c.Id;
       channel = c.Channel;
       transmitted = c.Flags & blf::FlagTransmitted;
-      m.RTR = (c.Flags & blf::FlagRemote) ? 2 : 0;
-      m.DLC = static_cast<uint8_t>(m.RTR ? std::min<int>(c.Dlc, MaxDataLength) : c.ValidDataBytes);
+      SetRemote(m, c.Flags & blf::FlagRemote);
+      m.DLC = static_cast<uint8_t>(IsRemote(m) ? std::min<int>(c.Dlc, MaxDataLength) : c.ValidDataBytes);
       std::memcpy(m.Data, c.Data, c.ValidDataBytes);
     } else {
       blf::TCanFdMessage64 c;
@@ -208,24 +207,27 @@ private:
       id = c.Id;
       channel = c.Channel;
       transmitted = c.Direction != 0;
-      m.RTR = (c.Flags & blf::Fd64FlagRemote) ? 2 : 0;
-      m.DLC = static_cast<uint8_t>(m.RTR ? std::min<int>(c.Dlc, MaxDataLength) : c.ValidDataBytes);
+      SetRemote(m, c.Flags & blf::Fd64FlagRemote);
+      m.DLC = static_cast<uint8_t>(IsRemote(m) ? std::min<int>(c.Dlc, MaxDataLength) : c.ValidDataBytes);
       std::memcpy(m.Data, body + sizeof c, c.ValidDataBytes);
     }
-    if (m.RTR)
+    if (IsRemote(m))
       std::memset(m.Data, 0, sizeof m.Data);
     const bool extended = id & blf::IdExtended;
-    m.IDType = extended ? 4 : 0;
+    SetExtended(m, extended);
     m.ID = id & (extended ? ExtendedIdMask : StandardIdMask);
-    record.Channel = std::max(channel, 1);
+    if (!TakeChannel(m, channel)) {
+      Skip(TWhere::Byte, FContainerAt, ChannelTooHigh);
+      return false;
+    }
     record.Interface.clear();
-    record.Direction = transmitted ? TDirection::Tx : TDirection::Rx;
+    record.Frame.Direction = transmitted ? TDirection::Tx : TDirection::Rx;
     const uint64_t limit = uint64_t{1} << 60;
     stamp = std::min(stamp, limit);
-    record.TimeUs = (flags & blf::TimeTenMicroseconds) ? static_cast<int64_t>(stamp * 10)
+    record.Frame.TimeUs = (flags & blf::TimeTenMicroseconds) ? static_cast<int64_t>(stamp * 10)
                                                         : static_cast<int64_t>((stamp + 500) / 1000);
     int64_t start = 0;
-    record.WallUs = Start(start) ? start + record.TimeUs : record.TimeUs;
+    record.WallUs = Start(start) ? start + record.Frame.TimeUs : record.Frame.TimeUs;
     return true;
   }
 

@@ -69,13 +69,13 @@ public:
     const int64_t offsetUs = std::max<int64_t>(r.WallUs - FStartUs, 0);
     blf::THeaderV1 header{blf::TimeOneNanosecond, 0, 0, static_cast<uint64_t>(offsetUs) * 1000};
     blf::TCanMessage c{};
-    const TCanMessage &m = r.Msg;
-    c.Channel = static_cast<uint16_t>(std::clamp(r.Channel, 1, 0xFFFF));
-    c.Flags = static_cast<uint8_t>((r.Direction == TDirection::Tx ? blf::FlagTransmitted : 0) |
+    const TFrame &m = r.Frame;
+    c.Channel = static_cast<uint16_t>(std::max<int>(r.Frame.Channel, 1));
+    c.Flags = static_cast<uint8_t>((r.Frame.Direction == TDirection::Tx ? blf::FlagTransmitted : 0) |
                                    (IsRemote(m) ? blf::FlagRemote : 0));
     c.Dlc = static_cast<uint8_t>(FrameLength(m));
     c.Id = MaskedId(m) | (IsExtended(m) ? blf::IdExtended : 0);
-    std::memcpy(c.Data, m.Data, static_cast<size_t>(PayloadLength(m)));
+    std::memcpy(c.Data, m.Data, static_cast<size_t>(std::min(PayloadLength(m), MaxDataLength)));
     std::memcpy(object, &base, sizeof base);
     std::memcpy(object + sizeof base, &header, sizeof header);
     std::memcpy(object + sizeof base + sizeof header, &c, sizeof c);

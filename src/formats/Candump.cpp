@@ -15,8 +15,8 @@ constexpr uint32_t CandumpErrorFlag = 0x20000000;
 
 namespace {
 // The line without its end, at p; room for LineRoom plus the name.
-constexpr qsizetype LineRoom = 72;
-char *PutLine(char *p, const TCanMessage &msg, int64_t wallUs, std::string_view interfaceName, char direction) {
+constexpr qsizetype LineRoom = 56 + 2 * MaxFdDataLength;
+char *PutLine(char *p, const TFrame &msg, int64_t wallUs, std::string_view interfaceName, char direction) {
   *p++ = '(';
   p = PutSeconds(p, wallUs, 10);
   *p++ = ')';
@@ -41,7 +41,7 @@ char *PutLine(char *p, const TCanMessage &msg, int64_t wallUs, std::string_view 
 }
 } // namespace
 
-QByteArray CandumpLine(const TCanMessage &msg, int64_t wallUs, std::string_view interfaceName, char direction) {
+QByteArray CandumpLine(const TFrame &msg, int64_t wallUs, std::string_view interfaceName, char direction) {
   QByteArray out;
   Done(out, PutLine(Room(out, LineRoom + static_cast<qsizetype>(interfaceName.size())), msg, wallUs, interfaceName,
                     direction));
@@ -70,9 +70,8 @@ bool ReadId(std::string_view digits, TCandumpRecord &r) {
   }
   if (value > (extended ? ExtendedIdMask : StandardIdMask))
     return false;
-  r.Msg.Command = vnicmd::Transmit;
-  r.Msg.IDType = extended ? 4 : 0;
-  r.Msg.ID = value;
+  SetExtended(r.Frame, extended);
+  r.Frame.ID = value;
   return true;
 }
 
@@ -127,13 +126,13 @@ bool ReadLogFrame(std::string_view frame, TCandumpRecord &r) {
       return false;
     payload = payload.substr(0, raw);
   }
-  TCanMessage &m = r.Msg;
+  TFrame &m = r.Frame;
   if (!payload.empty() && (payload[0] == 'R' || payload[0] == 'r')) {
     payload.remove_prefix(1);
     uint32_t length = 0;
     if (payload.size() > 1 || (!payload.empty() && !ParseHex(payload, length)))
       return false;
-    m.RTR = 2;
+    SetRemote(m, true);
     m.DLC = static_cast<uint8_t>(std::min<uint32_t>(length, MaxDataLength));
   } else {
     int count = 0;
@@ -169,11 +168,11 @@ bool ReadScreenFrame(const std::string_view *f, int n, TCandumpRecord &r) {
     r.Kind = TCandumpKind::FdFrame;
     return true;
   }
-  TCanMessage &m = r.Msg;
+  TFrame &m = r.Frame;
   m.DLC = static_cast<uint8_t>(length);
   int i = 2;
   if (n >= 4 && f[2] == "remote" && f[3] == "request") {
-    m.RTR = 2;
+    SetRemote(m, true);
     i = 4;
   } else {
     for (int b = 0; b < length; ++b, ++i)
@@ -287,13 +286,17 @@ protected:
     const TCandumpRecord r = ParseCandumpLine(line);
     switch (r.Kind) {
     case TCandumpKind::Frame:
-      record.Msg = r.Msg;
+      if (ChannelOfInterface(r.Interface) > MaxChannel) {
+        why = ChannelTooHigh;
+        return TLine::Skipped;
+      }
+      record.Frame = r.Frame;
       record.WallUs = r.WallUs;
       if (r.ScreenForm && r.Stamp == TCandumpStamp::Seconds && FScreenTime == TScreenTime::FromPrevious)
         record.WallUs = FSumUs += r.WallUs;
       record.Interface.assign(r.Interface.data(), r.Interface.size());
-      record.Channel = ChannelOfInterface(r.Interface);
-      record.Direction = r.Transmitted ? TDirection::Tx : TDirection::Rx;
+      record.Frame.Channel = static_cast<uint8_t>(ChannelOfInterface(r.Interface));
+      record.Frame.Direction = r.Transmitted ? TDirection::Tx : TDirection::Rx;
       SetTraceTime(record);
       return TLine::Frame;
     case TCandumpKind::FdFrame:
@@ -321,10 +324,10 @@ class TCandumpWriter : public TLogWriter {
 public:
   QByteArray Begin(int64_t) override { return {}; }
   void Append(const TLogRecord &record, QByteArray &out) override {
-    const std::string_view name = record.Interface.empty() ? std::string_view(FChannelName(record.Channel))
+    const std::string_view name = record.Interface.empty() ? std::string_view(FChannelName(record.Frame.Channel))
                                                            : std::string_view(record.Interface);
     char *p = Room(out, LineRoom + static_cast<qsizetype>(name.size()));
-    p = PutLine(p, record.Msg, record.WallUs, name, record.Direction == TDirection::Tx ? 'T' : 'R');
+    p = PutLine(p, record.Frame, record.WallUs, name, record.Frame.Direction == TDirection::Tx ? 'T' : 'R');
     *p++ = '\n';
     Done(out, p);
   }

@@ -18,12 +18,12 @@
 // remote request as "#R" followed by its length when it is not zero; the
 // direction ('R' or 'T') when one is given. At most eight bytes, as a CAN
 // frame holds.
-QByteArray CandumpLine(const TCanMessage &msg, int64_t wallUs, std::string_view interfaceName = "can0",
+QByteArray CandumpLine(const TFrame &msg, int64_t wallUs, std::string_view interfaceName = "can0",
                        char direction = 0);
 
 // What a line of candump's text holds.
 enum class TCandumpKind {
-  Frame,   // a classic CAN frame, in Msg
+  Frame,   // a classic CAN frame, in Frame
   FdFrame, // a CAN FD frame, which a classic adapter cannot send
   Error,   // an error frame (the error flag in the identifier)
   NotFrame // anything else: a blank line, a comment, a damaged line
@@ -41,7 +41,7 @@ struct TCandumpRecord {
   bool ScreenForm = false;
   int64_t WallUs = 0;         // the stamp in microseconds (for a date, since the epoch)
   std::string_view Interface; // as the line names it (a part of the line)
-  TCanMessage Msg{};          // IDType, RTR, DLC, ID and data; command word 0x0501
+  TFrame Frame;               // what kind, DLC, ID and data
   bool Transmitted = false;   // a direction field "T" (-L) or "TX" (-x)
 };
 // Reads one line of either form. Never fails: what it cannot read is

@@ -32,12 +32,12 @@ namespace {
 constexpr qsizetype WriteAt = 1 << 20;
 
 bool Within(const TLogRecord &r, const TConversion &c) {
-  auto at = [&r](const TTimeBound &b) { return b.Wall ? r.WallUs : r.TimeUs; };
+  auto at = [&r](const TTimeBound &b) { return b.Wall ? r.WallUs : r.Frame.TimeUs; };
   if (c.From && at(*c.From) < c.From->Us)
     return false;
   if (c.To && at(*c.To) >= c.To->Us)
     return false;
-  return !c.Ids || c.Ids->Passes(MaskedId(r.Msg));
+  return !c.Ids || c.Ids->Passes(MaskedId(r.Frame));
 }
 } // namespace
 
@@ -78,7 +78,7 @@ bool Convert(TLogReader &reader, TLogWriter &writer, QIODevice &out, const TConv
   // The trace's start: as the file says, else its first frame's time.
   int64_t start = 0;
   if (!reader.Start(start))
-    start = have ? record.WallUs - record.TimeUs : 0;
+    start = have ? record.WallUs - record.Frame.TimeUs : 0;
   chunk = writer.Begin(start);
   begun = true;
   for (; have; have = reader.Next(record)) {

@@ -18,13 +18,13 @@ const char *const CsvHeader = "Time,Wall time,Direction,ID,Format,Remote,DLC,Dat
 
 namespace {
 
-constexpr qsizetype LineRoom = 128;
+constexpr qsizetype LineRoom = 128 + 3 * MaxFdDataLength;
 
-char *PutMolvarLine(char *p, const TCanMessage &msg, TDirection direction, int64_t timeUs, int64_t wallUs) {
-  p = PutSeconds(p, timeUs, 1);
+template <CFrameRecord F> char *PutMolvarLine(char *p, const F &msg, int64_t wallUs) {
+  p = PutSeconds(p, msg.TimeUs, 1);
   *p++ = ',';
   p = PutSeconds(p, wallUs, 1);
-  p = Put(p, direction == TDirection::Rx ? ",Rx," : ",Tx,");
+  p = Put(p, msg.Direction == TDirection::Rx ? ",Rx," : ",Tx,");
   p = PutHex(p, MaskedId(msg), IsExtended(msg) ? 8 : 3);
   p = Put(p, IsExtended(msg) ? ",ext," : ",std,");
   p = Put(p, IsRemote(msg) ? "1," : "0,");
@@ -42,7 +42,7 @@ char *PutMolvarLine(char *p, const TCanMessage &msg, TDirection direction, int64
 
 QByteArray CsvLine(const TLogLine &line, int64_t wallUs) {
   QByteArray out;
-  Done(out, PutMolvarLine(Room(out, LineRoom), line.Message(), line.Direction, line.TimeUs, wallUs));
+  Done(out, PutMolvarLine(Room(out, LineRoom), line, wallUs));
   return out;
 }
 
@@ -205,8 +205,7 @@ protected:
     }
     std::string_view f[32];
     const int n = SplitCommas(line, f, 32);
-    TCanMessage &m = record.Msg;
-    m.Command = vnicmd::Transmit;
+    TFrame &m = record.Frame;
     why = "a row that cannot be read";
     bool extended = false, haveTime = false, haveId = false, haveLength = false, haveWall = false;
     int64_t time = 0, wall = 0, bus = -1, length = 0;
@@ -233,7 +232,7 @@ protected:
         extended = Yes(v);
         break;
       case TColumn::Remote:
-        m.RTR = Yes(v) ? 2 : 0;
+        SetRemote(m, Yes(v));
         break;
       case TColumn::Error:
         if (Yes(v)) {
@@ -242,7 +241,7 @@ protected:
         }
         break;
       case TColumn::Direction:
-        record.Direction = Named(v, "Tx") ? TDirection::Tx : TDirection::Rx;
+        record.Frame.Direction = Named(v, "Tx") ? TDirection::Tx : TDirection::Rx;
         break;
       case TColumn::Bus:
         if (!ParseDecimal(v, bus, 3))
@@ -277,22 +276,24 @@ protected:
     }
     // A SavvyCAN row with a length but no bytes is a remote request.
     if (byteColumns > 0 && bytes == 0 && length > 0)
-      m.RTR = 2;
+      SetRemote(m, true);
     // Bytes past the length are not the frame's (python-can keeps both).
-    if (!m.RTR && bytes < length) {
+    if (!IsRemote(m) && bytes < length) {
       why = "a row with fewer data bytes than its length";
       return TLine::Skipped;
     }
-    std::fill(std::begin(m.Data) + (m.RTR ? 0 : length), std::end(m.Data), 0);
-    m.IDType = extended ? 4 : 0;
+    std::fill(std::begin(m.Data) + (IsRemote(m) ? 0 : length), std::end(m.Data), 0);
+    SetExtended(m, extended);
     m.ID = id;
     m.DLC = static_cast<uint8_t>(length);
-    if (bus >= 0)
-      record.Channel = static_cast<int>(FLayout.Dialect == TCsvDialect::SavvyCan ? bus + 1 : bus);
+    if (bus >= 0 && !TakeChannel(m, FLayout.Dialect == TCsvDialect::SavvyCan ? bus + 1 : bus)) {
+      why = ChannelTooHigh;
+      return TLine::Skipped;
+    }
     if (FLayout.Dialect == TCsvDialect::Molvar) {
       // Molvar's CSV counts from the log's start, and says since the epoch
       // too (its files of before say no more).
-      record.TimeUs = time;
+      record.Frame.TimeUs = time;
       record.WallUs = haveWall ? wall : time;
       if (haveWall && !FStarted) {
         SetStart(wall - time);
@@ -342,7 +343,7 @@ public:
     }
   }
   void Append(const TLogRecord &r, QByteArray &out) override {
-    const TCanMessage &m = r.Msg;
+    const TFrame &m = r.Frame;
     char *p = Room(out, LineRoom);
     switch (FDialect) {
     case TCsvDialect::SavvyCan:
@@ -350,8 +351,8 @@ public:
       *p++ = ',';
       p = PutHex(p, MaskedId(m), 8);
       p = Put(p, IsExtended(m) ? ",true," : ",false,");
-      p = Put(p, r.Direction == TDirection::Tx ? "Tx," : "Rx,");
-      p = PutDecimal(p, static_cast<uint64_t>(std::clamp(r.Channel, 1, 0xFFFF) - 1));
+      p = Put(p, r.Frame.Direction == TDirection::Tx ? "Tx," : "Rx,");
+      p = PutDecimal(p, static_cast<uint64_t>(std::max<int>(r.Frame.Channel, 1) - 1));
       *p++ = ',';
       p = PutDecimal(p, static_cast<uint64_t>(FrameLength(m)));
       for (int i = 0; i < MaxDataLength; ++i) {
@@ -378,7 +379,7 @@ public:
       break;
     }
     default:
-      p = PutMolvarLine(p, m, r.Direction, r.TimeUs, r.WallUs);
+      p = PutMolvarLine(p, m, r.WallUs);
       break;
     }
     *p++ = '\n';

@@ -11,6 +11,7 @@
 // One reader takes all three, finding its columns by their names.
 
 #include "LogFormat.h"
+#include "can/LogLine.h"
 
 #include <QByteArray>
 

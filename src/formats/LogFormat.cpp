@@ -81,7 +81,7 @@ void TTextLogReader::SetTraceTime(TLogRecord &record) {
     }
     start = FFirstUs;
   }
-  record.TimeUs = record.WallUs - start;
+  record.Frame.TimeUs = record.WallUs - start;
 }
 
 bool TTextLogReader::NextLine(std::string_view &line) {
@@ -172,16 +172,14 @@ bool TTextLogReader::Next(TLogRecord &record) {
   while (NextLine(text)) {
     if (!text.empty() && text.back() == '\r')
       text.remove_suffix(1);
-    record.Msg = TCanMessage{};
-    record.Direction = TDirection::Rx;
-    record.WallUs = record.TimeUs = 0;
-    record.Channel = 1;
+    record.Frame = TFrame{};
+    record.WallUs = 0;
     record.Interface.clear();
     const char *why = "not a frame";
     switch (Read(text, record, why)) {
     case TLine::Frame:
       // Channel 0 is none: the analysers count from 1.
-      record.Channel = std::max(record.Channel, 1);
+      record.Frame.Channel = std::max<uint8_t>(record.Frame.Channel, 1);
       return true;
     case TLine::Skipped:
       Skip(TWhere::Line, FLine, why);

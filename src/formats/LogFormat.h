@@ -6,8 +6,7 @@
 // format implements them; the registry (LogFormats.h) finds the one a file
 // needs.
 
-#include "adapter/Records.h"
-#include "can/LogLine.h"
+#include "can/Frame.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,21 +20,28 @@
 
 class QIODevice;
 
-// A frame of a log file: the frame, which way it went, when and on which
-// channel, as far as the file says. WallUs counts microseconds since the Unix
-// epoch where the file says when it was made, else from the file's own zero;
-// TimeUs counts from the start of the trace (the measurement's start where the
-// file names one, else its first frame). Channels are numbered from 1, as the
-// analysers' formats count them; Interface is a name where the file gives one
-// ("can0").
+// A frame of a log file, as far as the file says: the frame with its
+// direction, channel and time, where TimeUs counts from the start of the
+// trace (the measurement's start where the file names one, else its first
+// frame); WallUs counts microseconds since the Unix epoch where the file says
+// when it was made, else from the file's own zero. Channels are numbered from
+// 1, as the analysers' formats count them; Interface is a name where the file
+// gives one ("can0").
 struct TLogRecord {
-  TCanMessage Msg{};
-  TDirection Direction = TDirection::Rx;
+  TFrame Frame;
   int64_t WallUs = 0;
-  int64_t TimeUs = 0;
-  int Channel = 1;
   std::string Interface;
 };
+
+// A file's channel number as the frame's (0, none, as 1); false for one
+// above MaxChannel, which a frame cannot hold.
+inline bool TakeChannel(TFrame &frame, int64_t channel) {
+  if (channel > MaxChannel)
+    return false;
+  frame.Channel = static_cast<uint8_t>(channel < 1 ? 1 : channel);
+  return true;
+}
+constexpr const char *ChannelTooHigh = "a channel above 255";
 
 // The channel number an interface name stands for ("can1" is channel 2), and
 // back; 1 where a name holds no number.

@@ -96,7 +96,7 @@ protected:
     TLine result = numbered || FVersion < 20 ? Version1(f, n, record, why) : Version2(f, n, record, why);
     if (result == TLine::Frame) {
       int64_t start = 0;
-      record.WallUs = Start(start) ? start + record.TimeUs : record.TimeUs;
+      record.WallUs = Start(start) ? start + record.Frame.TimeUs : record.Frame.TimeUs;
     }
     return result;
   }
@@ -136,7 +136,7 @@ private:
   // "1) 1841.0 [1] [Rx] 0001 [-] 8 00 11 ...", the columns of versions 1.0
   // to 1.3 told by what each field holds.
   TLine Version1(const std::string_view *f, int n, TLogRecord &record, const char *&why) {
-    if (n < 4 || !ParseFixed(f[1], 3, record.TimeUs))
+    if (n < 4 || !ParseFixed(f[1], 3, record.Frame.TimeUs))
       return TLine::Skipped;
     int i = 2;
     int64_t bus = 1;
@@ -151,16 +151,19 @@ private:
       why = "an error frame";
       return TLine::Skipped;
     }
-    if (i >= n || !Identifier(f[i++], record.Msg))
+    if (i >= n || !Identifier(f[i++], record.Frame))
       return TLine::Skipped;
     if (i < n && f[i] == "-")
       ++i; // the reserved column of version 1.3
     int64_t length = 0;
     if (i >= n || !ParseDecimal(f[i++], length, 2) || length > MaxDataLength)
       return TLine::Skipped;
-    record.Channel = static_cast<int>(bus);
-    record.Direction = type == "Tx" ? TDirection::Tx : TDirection::Rx;
-    return Payload(f + i, n - i, static_cast<int>(length), i < n && f[i] == "RTR", record.Msg) ? TLine::Frame
+    if (!TakeChannel(record.Frame, bus)) {
+      why = ChannelTooHigh;
+      return TLine::Skipped;
+    }
+    record.Frame.Direction = type == "Tx" ? TDirection::Tx : TDirection::Rx;
+    return Payload(f + i, n - i, static_cast<int>(length), i < n && f[i] == "RTR", record.Frame) ? TLine::Frame
                                                                                              : TLine::Skipped;
   }
 
@@ -188,33 +191,35 @@ private:
     if (lengthField.empty())
       lengthField = field('l');
     const size_t data = columns.find('D');
-    if (!ParseFixed(field('O'), 3, record.TimeUs) || !Identifier(field('I'), record.Msg) ||
+    if (!ParseFixed(field('O'), 3, record.Frame.TimeUs) || !Identifier(field('I'), record.Frame) ||
         (!busField.empty() && !ParseDecimal(busField, bus, 3)) || !ParseDecimal(lengthField, length, 2) ||
         length > MaxDataLength || data == std::string::npos)
       return TLine::Skipped;
-    record.Channel = static_cast<int>(bus);
-    record.Direction = field('d') == "Tx" ? TDirection::Tx : TDirection::Rx;
+    if (!TakeChannel(record.Frame, bus)) {
+      why = ChannelTooHigh;
+      return TLine::Skipped;
+    }
+    record.Frame.Direction = field('d') == "Tx" ? TDirection::Tx : TDirection::Rx;
     const int at = static_cast<int>(std::min<size_t>(data, static_cast<size_t>(n)));
-    return Payload(f + at, n - at, static_cast<int>(length), type == "RR", record.Msg) ? TLine::Frame
+    return Payload(f + at, n - at, static_cast<int>(length), type == "RR", record.Frame) ? TLine::Frame
                                                                                      : TLine::Skipped;
   }
 
   // More than four digits make an extended identifier.
-  static bool Identifier(std::string_view s, TCanMessage &m) {
+  static bool Identifier(std::string_view s, TFrame &m) {
     uint32_t id = 0;
     const bool extended = s.size() > 4;
     if (!ParseHex(s, id) || id > (extended ? ExtendedIdMask : StandardIdMask))
       return false;
-    m.Command = vnicmd::Transmit;
-    m.IDType = extended ? 4 : 0;
+    SetExtended(m, extended);
     m.ID = id;
     return true;
   }
 
-  static bool Payload(const std::string_view *f, int n, int length, bool remote, TCanMessage &m) {
+  static bool Payload(const std::string_view *f, int n, int length, bool remote, TFrame &m) {
     m.DLC = static_cast<uint8_t>(length);
     if (remote) {
-      m.RTR = 2;
+      SetRemote(m, true);
       return true;
     }
     if (n < length)
@@ -261,8 +266,8 @@ public:
   // "      1      1841.000 DT 1      0300 Rx -  3    01 02 03": the columns
   // of the header, each right- or left-aligned in its width.
   void Append(const TLogRecord &r, QByteArray &out) override {
-    const TCanMessage &m = r.Msg;
-    char *p = Room(out, 128);
+    const TFrame &m = r.Frame;
+    char *p = Room(out, 128 + 3 * MaxFdDataLength);
     char field[32];
     auto right = [&p, &field](const char *end, int width) {
       for (auto n = end - field; n < width; ++n)
@@ -277,11 +282,11 @@ public:
     right(PutDecimal(t, static_cast<uint64_t>(us % 1000), 3), 13);
     p = Put(p, IsRemote(m) ? " RR " : " DT ");
     const char *bus = p;
-    p = PutDecimal(p, static_cast<uint64_t>(std::clamp(r.Channel, 1, 99)));
+    p = PutDecimal(p, static_cast<uint64_t>(std::clamp<int>(r.Frame.Channel, 1, 99)));
     p = PadTo(p, bus, 2);
     *p++ = ' ';
     right(PutHex(field, MaskedId(m), IsExtended(m) ? 8 : 4), 8);
-    p = Put(p, r.Direction == TDirection::Tx ? " Tx - " : " Rx - ");
+    p = Put(p, r.Frame.Direction == TDirection::Tx ? " Tx - " : " Rx - ");
     const char *length = p;
     p = PutDecimal(p, static_cast<uint64_t>(FrameLength(m)));
     p = PadTo(p, length, 4);

@@ -78,7 +78,7 @@ TFormDiagnostics::TFormDiagnostics(TSend send, std::function<int64_t()> now, QWi
   setObjectName("FormDiagnostics");
   setWindowTitle("Diagnostics");
   FClient = std::make_unique<TDiagnosticClient>(
-      [this](const std::vector<TCanMessage> &frames) { return FSend(frames); },
+      [this](const std::vector<TFrame> &frames) { return FSend(frames); },
       [this](const TDiagnosticClient::TRow &row) { AddRow(row); },
       [this](const std::string &text, bool error) { Say(QString::fromStdString(text), error); });
   Build();
@@ -275,7 +275,7 @@ void TFormDiagnostics::Ask(std::vector<uint8_t> payload, bool functional) {
 void TFormDiagnostics::Take(const TLogLine &line) {
   if (line.Direction != TDirection::Rx)
     return;
-  FClient->Take(line.Message(), line.TimeUs);
+  FClient->Take(line.Frame(), line.TimeUs);
   Schedule();
 }
 

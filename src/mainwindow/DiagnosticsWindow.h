@@ -34,7 +34,7 @@ class TFormDiagnostics : public QWidget {
 public:
   // send puts frames on the bus; false when there is no connection. now
   // gives the time on the session's clock, the log's.
-  using TSend = std::function<bool(const std::vector<TCanMessage> &frames)>;
+  using TSend = std::function<bool(const std::vector<TFrame> &frames)>;
   TFormDiagnostics(TSend send, std::function<int64_t()> now, QWidget *parent);
   ~TFormDiagnostics() override;
   // Every frame the bus carried (a sink of the session).

@@ -74,10 +74,10 @@ TLogPane::TLogPane(QWidget *parent) : QWidget(parent) {
   connect(ListBoxRx->selectionModel(), &QItemSelectionModel::currentChanged, this, &TLogPane::SelectionChanged);
 }
 
-bool TLogPane::Shows(int view, const TIdFilter &ids, TDirection direction, const TCanMessage &msg) {
+bool TLogPane::Shows(int view, const TIdFilter &ids, const TLogLine &line) {
   // With no choice in the box, received frames show and sent ones do not.
-  const bool wanted = direction == TDirection::Rx ? view < 2 : view == 0 || view == 2;
-  return wanted && ids.Passes(MaskedId(msg));
+  const bool wanted = line.Direction == TDirection::Rx ? view < 2 : view == 0 || view == 2;
+  return wanted && ids.Passes(MaskedId(line));
 }
 
 // A filter that does not read is shown as such and the last one that did
@@ -104,7 +104,7 @@ void TLogPane::ApplyFilter() {
   if (view == 0 && FIdFilter.PassesEverything())
     Model->SetFilter(nullptr);
   else
-    Model->SetFilter([view, ids = FIdFilter](const TLogLine &l) { return Shows(view, ids, l.Direction, l.Message()); });
+    Model->SetFilter([view, ids = FIdFilter](const TLogLine &l) { return Shows(view, ids, l); });
   const int row = kept ? Model->RowAtOrAfter(*kept) : -1;
   if (row < 0) {
     FHeld = false;

@@ -35,7 +35,7 @@ public:
 
   // Whether the log shows a frame's line: the direction chosen in the
   // direction box (its index) and the identifier filter.
-  static bool Shows(int view, const TIdFilter &ids, TDirection direction, const TCanMessage &msg);
+  static bool Shows(int view, const TIdFilter &ids, const TLogLine &line);
   void AddReceived(const std::vector<TLogLine> &lines);
   void AddSent(const std::vector<TLogLine> &lines, const std::vector<std::optional<uint64_t>> &seqs);
   void Accepted(uint64_t seq, int64_t timeUs);

@@ -35,7 +35,7 @@ int TTraceModel::rowCount(const QModelIndex &parent) const { return parent.isVal
 bool TTraceModel::Passes(const TLogLine &line) const {
   if (FDirections != TDirections::All && (line.Direction == TDirection::Rx) != (FDirections == TDirections::Received))
     return false;
-  const bool extended = line.IDType != 0;
+  const bool extended = IsExtended(line);
   const uint32_t id = MaskId(line.ID, extended);
   if (FIds && !FIds->Passes(id))
     return false;
@@ -144,7 +144,7 @@ QString TTraceModel::Text(int row) const {
     return {};
   const size_t line = Line(row);
   const TLogLine &l = FStore.At(line);
-  const TCanMessage m = l.Message();
+  const TLogLine &m = l;
   QString text = TimeText(line) + Gap + (l.Direction == TDirection::Rx ? "Rx" : "Tx") + Gap;
   text += QString("%1").arg(MaskedId(m), IsExtended(m) ? 8 : 3, 16, QChar('0')).toUpper().leftJustified(IdWidth);
   if (FJ1939) {
@@ -229,7 +229,7 @@ QVariant TTraceModel::data(const QModelIndex &index, int role) const {
     // The decoded signals, on demand.
     if (!FDatabase)
       return {};
-    const TCanMessage m = FStore.At(Line(index.row())).Message();
+    const TLogLine &m = FStore.At(Line(index.row()));
     QStringList lines;
     for (const std::string &s : DecodedLines(*FDatabase, MaskedId(m), IsExtended(m), m.Data, PayloadLength(m)))
       lines << QString::fromStdString(s);

@@ -315,7 +315,7 @@ void TFormTrace::Tick() {
     Select(0);
   for (size_t end = std::min(count, FCounted + CountPerTick); FCounted < end; ++FCounted) {
     const TLogLine &l = store.At(FCounted);
-    const bool extended = l.IDType != 0;
+    const bool extended = IsExtended(l);
     FStatistics.Add(MaskId(l.ID, extended), extended, l.TimeUs);
     if (extended) {
       const TJ1939Id j = SplitJ1939Id(MaskId(l.ID, true));

@@ -34,7 +34,7 @@ namespace {
 // A data pattern: "11 ?? 3?", a byte's digit or both as wildcards.
 struct TDataPattern {
   std::vector<std::pair<uint8_t, uint8_t>> Bytes; // value and mask
-  bool Matches(const TCanMessage &m) const {
+  bool Matches(const TLogLine &m) const {
     const int length = PayloadLength(m);
     for (int at = 0; at + static_cast<int>(Bytes.size()) <= length; ++at) {
       bool all = true;
@@ -94,7 +94,7 @@ void TFormTrace::Find(bool forward) {
     uint32_t id = 0;
     if (!textfields::ParseHex(text.toStdString(), id))
       return Note(QString("Find: \"%1\" is no identifier in hexadecimal").arg(text), true);
-    matches = [id](const TLogLine &l) { return MaskId(l.ID, l.IDType != 0) == id; };
+    matches = [id](const TLogLine &l) { return MaskId(l.ID, IsExtended(l)) == id; };
   } else if (kind == 1) {
     if (!FDatabase)
       return Note("Find: a message is found by its name from a database; none is loaded", true);
@@ -104,14 +104,14 @@ void TFormTrace::Find(bool forward) {
         found.insert(&m);
     const TDatabase *db = FDatabase;
     matches = [found, db](const TLogLine &l) {
-      const bool extended = l.IDType != 0;
+      const bool extended = IsExtended(l);
       return found.count(db->Find(MaskId(l.ID, extended), extended)) != 0;
     };
   } else {
     TDataPattern pattern;
     if (!ParsePattern(text, pattern))
       return Note(QString("Find: \"%1\" is no data pattern (bytes like 11 ?? 3?)").arg(text), true);
-    matches = [pattern](const TLogLine &l) { return pattern.Matches(l.Message()); };
+    matches = [pattern](const TLogLine &l) { return pattern.Matches(l); };
   }
   const int rows = FModel->rowCount();
   const int current = TableTrace->currentIndex().isValid() ? TableTrace->currentIndex().row() : (forward ? -1 : rows);
@@ -179,7 +179,7 @@ void TFormTrace::OverviewChosen() {
   const uint32_t id = static_cast<uint32_t>(key);
   // A row by J1939 group and source, or by identifier.
   auto ofRow = [&](const TLogLine &l) {
-    if ((l.IDType != 0) != extended)
+    if ((IsExtended(l)) != extended)
       return false;
     if (!group)
       return MaskId(l.ID, extended) == id;
@@ -222,9 +222,7 @@ void TFormTrace::Export() {
     TLogRecord r;
     const size_t line = FModel->Line(first + static_cast<int>(i));
     const TLogLine &l = store.At(line);
-    r.Msg = l.Message();
-    r.Direction = l.Direction;
-    r.TimeUs = l.TimeUs;
+    r.Frame = l.Frame();
     r.WallUs = store.WallUs(line);
     return r;
   };

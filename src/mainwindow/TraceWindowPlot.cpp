@@ -148,7 +148,7 @@ void TFormTrace::ShowFrameWhere(int64_t timeUs, const std::function<bool(uint32_
   // Frames of other identifiers may share the stamp.
   for (int r = row; r < FModel->rowCount() && store.At(FModel->Line(r)).TimeUs == timeUs; ++r) {
     const TLogLine &l = store.At(FModel->Line(r));
-    if (wanted(MaskId(l.ID, l.IDType != 0), l.IDType != 0)) {
+    if (wanted(MaskId(l.ID, IsExtended(l)), IsExtended(l))) {
       row = r;
       break;
     }

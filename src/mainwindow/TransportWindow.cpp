@@ -107,7 +107,7 @@ void TFormTransport::showEvent(QShowEvent *event) {
 }
 
 void TFormTransport::TakeLine(const TLogLine &l) {
-  const TCanMessage m = l.Message();
+  const TFrame m = l.Frame();
   FIsoTp.Take(m, l.Direction, l.TimeUs, FMessages);
   FJ1939.Take(m, l.Direction, l.TimeUs, FGroups);
 }
@@ -138,7 +138,7 @@ void TFormTransport::Work() {
     const auto [count, complete] = FStore->Published();
     for (; taken < count && !FStop.load(std::memory_order_relaxed); ++taken) {
       const TLogLine &l = FStore->At(taken);
-      const TCanMessage m = l.Message();
+      const TFrame m = l.Frame();
       FIsoTp.Take(m, l.Direction, l.TimeUs, messages);
       FJ1939.Take(m, l.Direction, l.TimeUs, groups);
       if ((taken & 0xFFFF) == 0xFFFF)

@@ -293,7 +293,7 @@ void TFormMain::mi_DeviceInfoClick() { FormDeviceInfo->ShowDeviceInfo(DevComm(),
 void TFormMain::mi_DiagnosticsClick() {
   if (!FormDiagnostics) {
     FormDiagnostics = new TFormDiagnostics(
-        [this](const std::vector<TCanMessage> &frames) {
+        [this](const std::vector<TFrame> &frames) {
           if (!FSession->IsOpen())
             return false;
           FSession->Transmit(frames);

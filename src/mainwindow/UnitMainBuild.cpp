@@ -269,7 +269,7 @@ void TFormMain::ConnectPanes() {
   connect(FTransmit, &TTransmitPane::SendEntries, this, [this](const std::vector<size_t> &rows) {
     if (!FSession->IsOpen())
       return;
-    std::vector<TCanMessage> frames;
+    std::vector<TFrame> frames;
     for (size_t i : rows)
       frames.push_back(FTransmit->List().At(i).Frame);
     FSession->Transmit(frames);

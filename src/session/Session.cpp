@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Session.h"
 
-#include "can/Frame.h"
+#include "WireFrame.h"
 #include "adapter/Vni_if.h"
 #include "comm/UnitComm.h"
 #include "trace/CyclicSchedule.h"
@@ -101,7 +101,9 @@ int TSession::TakeTransmitStamps() {
     const int64_t timeUs = FTimeBase.FromConnection(stamp.TimeUs);
     emit Accepted(stamp.Seq, timeUs);
     while (!FAwaiting.empty() && FAwaiting.front().first <= stamp.Seq) {
-      Deliver(TLogLine::From(TDirection::Tx, FAwaiting.front().second, timeUs));
+      TFrame sent = FAwaiting.front().second;
+      sent.TimeUs = timeUs;
+      Deliver(TLogLine::From(sent));
       FAwaiting.pop_front();
     }
   }
@@ -115,8 +117,9 @@ int TSession::Receive() {
   std::vector<TLogLine> lines;
   TStampedFrame frame;
   while (FComm->ReceiveMessage(frame)) {
-    FStatistics.Count(frame.Msg, true);
-    lines.push_back(TLogLine::From(TDirection::Rx, frame.Msg, FTimeBase.FromConnection(frame.TimeUs)));
+    const TFrame received = FromWire(frame.Msg, TDirection::Rx, FTimeBase.FromConnection(frame.TimeUs));
+    FStatistics.Count(received);
+    lines.push_back(TLogLine::From(received));
     Deliver(lines.back());
   }
   FlushRecording(false);
@@ -155,33 +158,43 @@ void TSession::Wake() {
   Receive();
 }
 
-void TSession::Transmit(const std::vector<TCanMessage> &frames) {
+void TSession::Transmit(const std::vector<TFrame> &frames) {
   if (!FComm || frames.empty())
     return;
   std::vector<TLogLine> lines;
   std::vector<std::optional<uint64_t>> seqs;
   lines.reserve(frames.size());
   seqs.reserve(frames.size());
-  for (const TCanMessage &entry : frames) {
+  for (const TFrame &entry : frames) {
     int64_t handedUs;
     seqs.push_back(TransmitOne(entry, &handedUs));
-    lines.push_back(TLogLine::From(TDirection::Tx, WireFrame(entry), handedUs));
+    TFrame sent = WireFrame(entry);
+    sent.Direction = TDirection::Tx;
+    sent.TimeUs = handedUs;
+    lines.push_back(TLogLine::From(sent));
   }
   emit Sent(lines, seqs);
   emit CountersChanged();
 }
 
-std::optional<uint64_t> TSession::TransmitOne(const TCanMessage &frame, int64_t *handedUs) {
+std::optional<uint64_t> TSession::TransmitOne(const TFrame &frame, int64_t *handedUs) {
   if (!FComm)
     return std::nullopt;
+  if (!CanSend(frame)) {
+    // Not a frame the adapter has a record for: refused as a full queue is.
+    if (handedUs)
+      *handedUs = FTimeBase.FromConnection(FComm->ElapsedUs());
+    return std::nullopt;
+  }
   // The thread owns the copy from the hand-over on; the log, the counters
   // and the recording take the frame as it goes on the bus.
-  const TCanMessage wire = WireFrame(frame);
-  const std::optional<uint64_t> seq = FComm->TransmitMessage(new TCanMessage(wire));
+  const std::optional<uint64_t> seq = FComm->TransmitMessage(new TCanMessage(ToWire(frame)));
   ++FTxCount;
   if (seq) {
-    FStatistics.Count(wire, false);
-    FAwaiting.emplace_back(*seq, wire);
+    TFrame sent = WireFrame(frame);
+    sent.Direction = TDirection::Tx;
+    FStatistics.Count(sent);
+    FAwaiting.emplace_back(*seq, sent);
   }
   if (handedUs)
     *handedUs = FTimeBase.FromConnection(FComm->ElapsedUs());
@@ -215,7 +228,7 @@ void TSession::CycleTick() {
     StopCycles();
     return;
   }
-  std::vector<TCanMessage> frames;
+  std::vector<TFrame> frames;
   std::vector<size_t> rows;
   for (size_t i : TakeDueEntries(*FCycleList, FCycleClock.elapsed()))
     // While the adapter does not send, the period passes without a frame.
@@ -249,9 +262,9 @@ void TSession::StopReplay() {
 // tick, so a fast replay never outruns the adapter.
 void TSession::ReplayTick() {
   const uint64_t before = FReplay->Sent();
-  std::vector<TCanMessage> frames;
+  std::vector<TFrame> frames;
   // Room as it will be once the frames of this tick are handed over.
-  FReplay->Run(FReplayClock.nsecsElapsed() / 1000, [&](const TCanMessage &msg) {
+  FReplay->Run(FReplayClock.nsecsElapsed() / 1000, [&](const TFrame &msg) {
     if (!FComm || FComm->WaitingFrames() + frames.size() >= TDevComm::TransmitWaitingBound)
       return false;
     frames.push_back(msg);

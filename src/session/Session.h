@@ -65,10 +65,10 @@ public:
 
   // Hands the frames over, as the bus gets them (masked by their kind), and
   // counts them; Sent says so with each one's line and hand-over number.
-  void Transmit(const std::vector<TCanMessage> &frames);
+  void Transmit(const std::vector<TFrame> &frames);
   // One frame, without the news: its number, or none when the thread can no
   // longer take it.
-  std::optional<uint64_t> TransmitOne(const TCanMessage &frame, int64_t *handedUs = nullptr);
+  std::optional<uint64_t> TransmitOne(const TFrame &frame, int64_t *handedUs = nullptr);
   bool TransmitRoom() const;
 
   // The cyclic entries of the list go out at once and then each on its
@@ -138,7 +138,7 @@ private:
   std::unique_ptr<TReplay> FReplay;
   std::vector<TSink> FSinks;
   // Frames handed over and not yet accepted by the adapter, by number.
-  std::deque<std::pair<uint64_t, TCanMessage>> FAwaiting;
+  std::deque<std::pair<uint64_t, TFrame>> FAwaiting;
   QTimer *FReceiveTimer;
   QTimer *FCycleTimer;
   QTimer *FReplayTimer;

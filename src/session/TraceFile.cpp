@@ -81,10 +81,10 @@ void TTraceFile::Read() {
       while (!FStop.load(std::memory_order_relaxed) && reader->Next(r)) {
         if (!started) {
           int64_t start = 0;
-          FStore.SetStartWallUs(reader->Start(start) ? start : r.WallUs - r.TimeUs);
+          FStore.SetStartWallUs(reader->Start(start) ? start : r.WallUs - r.Frame.TimeUs);
           started = true;
         }
-        if (!FStore.Append(TLogLine::From(r.Direction, r.Msg, r.TimeUs))) {
+        if (!FStore.Append(TLogLine::From(r.Frame))) {
           outcome.Error = "more frames than a trace holds";
           return false;
         }

@@ -4,9 +4,9 @@
 
 #include "can/FrameBits.h"
 
-void TBusStatistics::Count(const TCanMessage &msg, bool received) {
-  ++(received ? FRx : FTx);
-  FBits += FrameBits(msg);
+void TBusStatistics::Count(const TFrame &frame) {
+  ++(frame.Direction == TDirection::Rx ? FRx : FTx);
+  FBits += FrameBits(frame);
 }
 
 TRates TBusStatistics::Take(double seconds, int bitRate) {

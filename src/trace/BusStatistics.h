@@ -2,7 +2,6 @@
 #pragma once
 // Frame rates and bus load, for the status bar.
 
-#include "adapter/Records.h"
 #include "can/FrameBits.h"
 
 #include <QString>
@@ -17,7 +16,7 @@ struct TRates {
 // Counts frames between two readings.
 class TBusStatistics {
 public:
-  void Count(const TCanMessage &msg, bool received);
+  void Count(const TFrame &frame);
   // The rates over the time since the last reading, and a new period begun.
   TRates Take(double seconds, int bitRate);
   void Reset();

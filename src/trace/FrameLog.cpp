@@ -20,10 +20,9 @@ QString TFrameLogModel::RowText(int row) const {
   if (row < 0 || row >= rowCount())
     return {};
   const TLogLine &l = FLines[LineOfRow(row)];
-  const TCanMessage msg = l.Message();
-  QString text = MessageToLine(l.Direction == TDirection::Rx ? QStringLiteral("Rx") : QStringLiteral("Tx"), msg);
+  QString text = MessageToLine(l.Direction == TDirection::Rx ? QStringLiteral("Rx") : QStringLiteral("Tx"), l.Frame());
   if (FDatabase)
-    if (const TDbMessage *m = FDatabase->Find(MaskedId(msg), IsExtended(msg)))
+    if (const TDbMessage *m = FDatabase->Find(MaskedId(l), IsExtended(l)))
       text += '\t' + QString::fromStdString(m->Name);
   return text;
 }
@@ -299,10 +298,8 @@ bool WriteLog(const TFrameLogModel &log, QIODevice &out, TLogWriter &writer,
       continue;
     const TLogLine &line = log.At(row);
     TLogRecord record;
-    record.Msg = line.Message();
-    record.Direction = line.Direction;
+    record.Frame = line.Frame();
     record.WallUs = log.WallTimeUs(row);
-    record.TimeUs = line.TimeUs;
     writer.Append(record, chunk);
     if ((i + 1) % ProgressEvery == 0) {
       if (!flush())

@@ -22,9 +22,8 @@ uint64_t TOverviewStatistics::KeyOf(TDirection direction, bool extended, uint32_
 }
 
 void TOverviewStatistics::Add(const TLogLine &line) {
-  const TCanMessage msg = line.Message();
-  const bool extended = IsExtended(msg);
-  const uint32_t id = MaskedId(msg);
+  const bool extended = IsExtended(line);
+  const uint32_t id = MaskedId(line);
   auto [it, fresh] = FIndex.try_emplace(KeyOf(line.Direction, extended, id), FEntries.size());
   if (fresh) {
     TEntry e{};
@@ -35,15 +34,15 @@ void TOverviewStatistics::Add(const TLogLine &line) {
   }
   TEntry &e = FEntries[it->second];
   e.Id = id;
-  const int length = PayloadLength(msg);
+  const int length = PayloadLength(line);
   for (int i = 0; i < 8; ++i) {
-    const uint8_t now = i < length ? msg.Data[i] : 0;
+    const uint8_t now = i < length ? line.Data[i] : 0;
     if (e.Count > 0 && i < length && now != e.Data[i])
       e.ChangedUs[i] = line.TimeUs;
     e.Data[i] = now;
   }
-  e.Remote = IsRemote(msg);
-  e.Length = static_cast<uint8_t>(FrameLength(msg));
+  e.Remote = IsRemote(line);
+  e.Length = static_cast<uint8_t>(FrameLength(line));
   if (!e.Resolved && FDatabase)
     Resolve(e);
   if (e.Multiplexer >= 0 && !e.Remote)

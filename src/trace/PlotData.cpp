@@ -161,19 +161,18 @@ void TPlotData::BeginConnection(int64_t wallUs) {
 bool TPlotData::Take(const TLogLine &line) {
   if (FCurves.empty())
     return false;
-  const TCanMessage msg = line.Message();
   bool taken = false;
   for (TCurve &c : FCurves)
-    taken |= TakeInto(c, msg, line.TimeUs + FOffsetUs);
+    taken |= TakeInto(c, line, line.TimeUs + FOffsetUs);
   return taken;
 }
 
 bool TPlotData::TakeFor(int curve, const TLogLine &line, int64_t plotUs) {
   return curve >= 0 && curve < static_cast<int>(FCurves.size()) &&
-         TakeInto(FCurves[static_cast<size_t>(curve)], line.Message(), plotUs);
+         TakeInto(FCurves[static_cast<size_t>(curve)], line, plotUs);
 }
 
-bool TPlotData::TakeInto(TCurve &c, const TCanMessage &msg, int64_t plotUs) {
+bool TPlotData::TakeInto(TCurve &c, const TLogLine &msg, int64_t plotUs) {
   if (IsRemote(msg) || !c.Takes(MaskedId(msg), IsExtended(msg)))
     return false;
   const int length = PayloadLength(msg);

@@ -108,7 +108,7 @@ public:
   bool Span(int64_t &firstUs, int64_t &lastUs) const;
 
 private:
-  bool TakeInto(TCurve &c, const TCanMessage &msg, int64_t plotUs);
+  bool TakeInto(TCurve &c, const TLogLine &msg, int64_t plotUs);
   std::vector<TCurve> FCurves;
   size_t FMaxPoints;
   int64_t FOriginWallUs = -1;

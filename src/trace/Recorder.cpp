@@ -72,10 +72,9 @@ bool TRecorder::Flush(QString &error, bool force) {
   for (const auto &[line, wallUs] : FLines) {
     FLastWallUs = std::max(FLastWallUs, wallUs);
     TLogRecord record;
-    record.Msg = line.Message();
-    record.Direction = line.Direction;
+    record.Frame = line.Frame();
     record.WallUs = FLastWallUs;
-    record.TimeUs = line.TimeUs + (FLastWallUs - wallUs);
+    record.Frame.TimeUs = line.TimeUs + (FLastWallUs - wallUs);
     FWriter->Append(record, FPending);
   }
   FLines.clear();

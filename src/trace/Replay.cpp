@@ -55,11 +55,11 @@ bool TReplay::ReadNext() {
     FSkipped = FReader->Skipped();
     FSkippedLines = FReader->SkippedFirst();
     // Past the span: the round ends there.
-    const bool inSpan = got && FNext.TimeUs <= FOptions.ToUs;
+    const bool inSpan = got && FNext.Frame.TimeUs <= FOptions.ToUs;
     if (inSpan) {
       FFramesInFile = true;
       FNextEndPos = FReader->Position();
-      if (FNext.TimeUs < FOptions.FromUs || (FOptions.Ids && !FOptions.Ids->Passes(MaskedId(FNext.Msg)))) {
+      if (FNext.Frame.TimeUs < FOptions.FromUs || (FOptions.Ids && !FOptions.Ids->Passes(MaskedId(FNext.Frame)))) {
         ++FLeftOut;
         continue;
       }
@@ -74,7 +74,7 @@ bool TReplay::ReadNext() {
   }
 }
 
-void TReplay::Run(int64_t nowUs, const std::function<bool(const TCanMessage &)> &send) {
+void TReplay::Run(int64_t nowUs, const std::function<bool(const TFrame &)> &send) {
   while (FHaveNext) {
     if (FRoundStartUs < 0) {
       // A round's first frame goes at once; the others keep the file's
@@ -86,7 +86,7 @@ void TReplay::Run(int64_t nowUs, const std::function<bool(const TCanMessage &)> 
         FRoundStartUs + static_cast<int64_t>(static_cast<double>(FNext.WallUs - FFirstStampUs) / FOptions.Speed);
     if (!FOptions.Fast && due > nowUs)
       return;
-    if (!send(FNext.Msg))
+    if (!send(FNext.Frame))
       return;
     ++FSent;
     FSentPos = FNextEndPos;

@@ -45,7 +45,7 @@ public:
   // Hands every frame due at nowUs (microseconds on the caller's clock,
   // the start being its first call) to send, while send takes them. Returns
   // at a frame send refuses, to offer it again at the next call.
-  void Run(int64_t nowUs, const std::function<bool(const TCanMessage &)> &send);
+  void Run(int64_t nowUs, const std::function<bool(const TFrame &)> &send);
 
   const QString &Path() const { return FPath; }
   uint64_t Sent() const { return FSent; }

@@ -25,8 +25,7 @@ bool TTraceStore::Append(const TLogLine &line) {
     FBlocks[block] = new TLogLine[BlockLines];
     FGaps[block] = new uint32_t[BlockLines];
   }
-  const TCanMessage m = line.Message();
-  const uint64_t key = (uint64_t{IsExtended(m)} << 32) | MaskedId(m);
+  const uint64_t key = (uint64_t{IsExtended(line)} << 32) | MaskedId(line);
   const auto [last, first] = FLastUs.try_emplace(key, line.TimeUs);
   uint32_t gap = NoGap;
   if (!first) {

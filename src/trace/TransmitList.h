@@ -4,7 +4,7 @@
 // with the line it is shown and stored as and its cycle. The list view shows
 // the lines; set-up files store them.
 
-#include "adapter/Records.h"
+#include "can/Frame.h"
 
 #include <QAbstractListModel>
 #include <QStringList>
@@ -14,7 +14,7 @@
 class TDatabase;
 
 struct TTransmitEntry {
-  TCanMessage Frame{};
+  TFrame Frame;
   QString Line;     // as the list shows it and set-up files store it
   int CycleMs = 0;  // 0: not sent cyclically
   qint64 DueMs = 0; // when its cycle sends it next, on the cycle clock

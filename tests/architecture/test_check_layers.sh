@@ -2,7 +2,8 @@
 # The layer check catches what it is there for: an include that climbs to a
 # higher layer, however its text is written (a "../" path from a lower
 # folder among them), and an include of the adapter's object (and so of the
-# USB transport) into the frame layer. Each is planted in a copy of src/.
+# USB transport) or of its wire records into the frame layer or the formats.
+# Each is planted in a copy of src/.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../../src" && pwd)
@@ -23,6 +24,8 @@ plant() { # plant WHAT FILE LINE: the check must fail on the copy
 }
 plant "an upward ../ include in the frame layer" can/Frame.h '#include "../mainwindow/UnitMain.h"'
 plant "the adapter's object in the frame layer" can/LogLine.h '#include "adapter/Vni_if.h"'
+plant "the adapter's wire records in the frame layer" can/FrameText.h '#include "adapter/Records.h"'
+plant "the adapter's wire records in a log format" formats/Asc.cpp '#include "adapter/Records.h"'
 plant "the window in a header of the frame layer without includes of ours" can/Numbers.h '#include "mainwindow/UnitMain.h"'
 "$here/check_layers.sh" "$src" > "$work/out" 2>&1 || { echo "FAIL the tree as it is: $(cat "$work/out")"; fail=1; }
 exit $fail

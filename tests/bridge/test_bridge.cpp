@@ -133,8 +133,8 @@ TEST(BridgeOverflow, EachRecordsControlMessageCountsByItsGrowth) {
 }
 
 TEST(BridgeFrames, EveryKindConvertsBothWays) {
-  TCanMessage m{};
-  m.IDType = 4;
+  TFrame m{};
+  SetExtended(m, true);
   m.ID = 0x1ABCDEF0;
   m.DLC = 3;
   m.Data[0] = 1, m.Data[1] = 2, m.Data[2] = 3;
@@ -142,24 +142,24 @@ TEST(BridgeFrames, EveryKindConvertsBothWays) {
   EXPECT_EQ(f.can_id, 0x1ABCDEF0u | CAN_EFF_FLAG);
   EXPECT_EQ(f.len, 3);
   EXPECT_EQ(f.data[2], 3);
-  TCanMessage back = FromCanFrame(f);
-  EXPECT_EQ(back.IDType, 4);
+  TFrame back = FromCanFrame(f);
+  EXPECT_TRUE(IsExtended(back));
   EXPECT_EQ(back.ID, 0x1ABCDEF0u);
   EXPECT_EQ(back.DLC, 3);
   EXPECT_EQ(back.Data[2], 3);
 
   m = {};
   m.ID = 0x7FF;
-  m.RTR = 2;
+  SetRemote(m, true);
   m.DLC = 5;
   f = ToCanFrame(m);
   EXPECT_EQ(f.can_id, 0x7FFu | CAN_RTR_FLAG);
   EXPECT_EQ(f.len, 5);
   back = FromCanFrame(f);
-  EXPECT_EQ(back.RTR, 2);
-  EXPECT_EQ(back.IDType, 0);
+  EXPECT_TRUE(IsRemote(back));
+  EXPECT_FALSE(IsExtended(back));
   EXPECT_EQ(back.DLC, 5);
-  m.RTR = 1; // any non-zero RTR is a remote request
+  SetRemote(m, true); // any non-zero RTR is a remote request
   m.Data[0] = 0x55;
   f = ToCanFrame(m);
   EXPECT_EQ(f.can_id, 0x7FFu | CAN_RTR_FLAG);

@@ -11,10 +11,10 @@
 namespace {
 
 struct TClient {
-  std::vector<TCanMessage> Sent;
+  std::vector<TFrame> Sent;
   std::vector<TDiagnosticClient::TRow> Rows;
   std::string State;
-  TDiagnosticClient Client{[this](const std::vector<TCanMessage> &f) {
+  TDiagnosticClient Client{[this](const std::vector<TFrame> &f) {
                              Sent.insert(Sent.end(), f.begin(), f.end());
                              return true;
                            },
@@ -23,7 +23,7 @@ struct TClient {
   TClient() { Client.SetTarget(0x7E0, 0x7E8, false); }
   // A frame of the ECU's, on 7E8.
   void Answer(std::vector<uint8_t> data, int64_t us) {
-    TCanMessage m{};
+    TFrame m{};
     m.ID = 0x7E8;
     m.DLC = 8;
     for (size_t i = 0; i < data.size(); ++i)

@@ -9,10 +9,10 @@
 
 namespace {
 
-TCanMessage Frame(bool extended, bool remote, uint8_t dlc, uint32_t id, uint8_t fill = 0) {
-  TCanMessage m{};
-  m.IDType = extended ? 4 : 0;
-  m.RTR = remote ? 2 : 0;
+TFrame Frame(bool extended, bool remote, uint8_t dlc, uint32_t id, uint8_t fill = 0) {
+  TFrame m{};
+  SetExtended(m, extended);
+  SetRemote(m, remote);
   m.DLC = dlc;
   m.ID = id;
   for (uint8_t &b : m.Data)
@@ -30,13 +30,8 @@ TEST(FrameBits, AllDominantStandardFrameHasItsStuffBitsCounted) {
   const int bits = FrameBits(Frame(false, false, 8, 0, 0x00));
   EXPECT_GE(bits, 111 + 16);
   EXPECT_LE(bits, 111 + 16 + 4);
-  // Any non-zero RTR is a remote request: no data field on the bus.
-  TCanMessage rtr1 = Frame(false, false, 8, 0x123, 0x00);
-  rtr1.RTR = 1;
-  TCanMessage rtr2 = rtr1;
-  rtr2.RTR = 2;
-  EXPECT_EQ(FrameBits(rtr1), FrameBits(rtr2));
-  EXPECT_LT(FrameBits(rtr1), FrameBits(Frame(false, false, 8, 0x123, 0x00)));
+  // A remote request has no data field on the bus.
+  EXPECT_LT(FrameBits(Frame(false, true, 8, 0x123, 0x00)), FrameBits(Frame(false, false, 8, 0x123, 0x00)));
 }
 
 // Every frame lies between its unstuffed length and the worst case of
@@ -47,7 +42,7 @@ TEST(FrameBits, EveryFrameLiesBetweenUnstuffedAndWorstCaseLength) {
     const bool ext = rng() & 1;
     const bool remote = (rng() % 4) == 0;
     const uint8_t dlc = rng() % 9;
-    TCanMessage m = Frame(ext, remote, dlc, rng());
+    TFrame m = Frame(ext, remote, dlc, rng());
     for (uint8_t &b : m.Data)
       b = static_cast<uint8_t>(rng());
     const int n = remote ? 0 : dlc;

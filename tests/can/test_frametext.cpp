@@ -12,10 +12,10 @@
 
 namespace {
 
-TCanMessage Msg(uint8_t idType, uint8_t rtr, uint8_t dlc, uint32_t id, std::vector<uint8_t> data = {}) {
-  TCanMessage m{};
-  m.IDType = idType;
-  m.RTR = rtr;
+TFrame Msg(uint8_t idType, uint8_t rtr, uint8_t dlc, uint32_t id, std::vector<uint8_t> data = {}) {
+  TFrame m{};
+  SetExtended(m, idType != 0);
+  SetRemote(m, rtr != 0);
   m.DLC = dlc;
   m.ID = id;
   for (size_t i = 0; i < data.size() && i < 8; ++i)
@@ -35,23 +35,30 @@ TEST(MessageToLine, Examples) {
 }
 
 TEST(MessageToLine, DataLengthAboveEightNeverReadsPastTheRecord) {
-  TCanMessage m = Msg(0, 0, 255, 0x1, {1, 2, 3, 4, 5, 6, 7, 8});
+  TFrame m = Msg(0, 0, 255, 0x1, {1, 2, 3, 4, 5, 6, 7, 8});
   EXPECT_EQ(MessageToLine("Rx", m), "Rx\tStd\t  001\t01\t02\t03\t04\t05\t06\t07\t08");
   EXPECT_EQ(MessageToLine("", Msg(0, 2, 15, 1)), "Std\t  001\tremote request (DLC=15)");
+  // An FD frame's 64 bytes all have their place in the line.
+  m.Flags = frameflag::Fd | frameflag::Extended;
+  m.DLC = 15;
+  for (int i = 0; i < MaxFdDataLength; ++i)
+    m.Data[i] = static_cast<uint8_t>(i);
+  const QString line = MessageToLine(QString(31, 'p'), m);
+  EXPECT_EQ(line.count('\t'), 2 + 64);
+  EXPECT_TRUE(line.endsWith("\t3E\t3F"));
 }
 
 TEST(LineToMessage, RoundTripsEveryLineItMakes) {
   for (uint8_t kind : {0, 4})
     for (uint8_t rtr : {0, 2})
       for (uint8_t dlc = 0; dlc <= 8; ++dlc) {
-        TCanMessage in = Msg(kind, rtr, dlc, kind ? 0x1ABCDEF : 0x5A5, {0xDE, 0xAD, 0xBE, 0xEF, 0, 1, 2, 3});
+        TFrame in = Msg(kind, rtr, dlc, kind ? 0x1ABCDEF : 0x5A5, {0xDE, 0xAD, 0xBE, 0xEF, 0, 1, 2, 3});
         if (rtr)
           std::fill(std::begin(in.Data), std::end(in.Data), 0);
-        TCanMessage out;
+        TFrame out;
         LineToMessage(MessageToLine("", in), out);
-        EXPECT_EQ(out.Command, 0x0501);
-        EXPECT_EQ(out.IDType, kind);
-        EXPECT_EQ(out.RTR, rtr);
+        EXPECT_EQ(IsExtended(out), kind != 0);
+        EXPECT_EQ(IsRemote(out), rtr != 0);
         EXPECT_EQ(out.ID, in.ID);
         EXPECT_EQ(out.DLC, dlc);
         for (int i = 0; i < dlc; ++i)
@@ -60,11 +67,11 @@ TEST(LineToMessage, RoundTripsEveryLineItMakes) {
 }
 
 TEST(LineToMessage, EdgeCases) {
-  TCanMessage m;
+  TFrame m;
   LineToMessage("std\t  123", m);
-  EXPECT_EQ(m.IDType, 4); // only "Std" exactly is standard
+  EXPECT_TRUE(IsExtended(m)); // only "Std" exactly is standard
   LineToMessage("Std\t\t  123\t\t11", m);
-  EXPECT_EQ(m.IDType, 0);
+  EXPECT_FALSE(IsExtended(m));
   EXPECT_EQ(m.ID, 0x123u);
   EXPECT_EQ(m.DLC, 1);
   EXPECT_EQ(m.Data[0], 0x11);
@@ -72,7 +79,7 @@ TEST(LineToMessage, EdgeCases) {
   EXPECT_EQ(m.DLC, 8);
   EXPECT_EQ(m.Data[7], 8);
   LineToMessage("Ext\t1\tremote request (DLC=12)", m);
-  EXPECT_EQ(m.RTR, 2);
+  EXPECT_TRUE(IsRemote(m));
   EXPECT_EQ(m.DLC, 1);
   LineToMessage("Ext\t1\tremote request (DLC=x)", m);
   EXPECT_EQ(m.DLC, 0);
@@ -84,13 +91,12 @@ TEST(LineToMessage, EdgeCases) {
   EXPECT_EQ(m.Data[0], 0x01);
   EXPECT_EQ(m.Data[1], 0xFF);
   LineToMessage("Std\t1\t01\tremote request (DLC=3)", m);
-  EXPECT_EQ(m.RTR, 0); // only the first data field can be the remote text
+  EXPECT_FALSE(IsRemote(m)); // only the first data field can be the remote text
   EXPECT_EQ(m.DLC, 2);
   LineToMessage("", m);
-  EXPECT_EQ(m.IDType, 0);
+  EXPECT_FALSE(IsExtended(m));
   EXPECT_EQ(m.ID, 0u);
   EXPECT_EQ(m.DLC, 0);
-  EXPECT_EQ(m.Command, 0x0501);
   LineToMessage("Ext\tFFFFFFFFF", m);
   EXPECT_EQ(m.ID, 0xFFFFFFFFu); // not masked
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
-TCanMessage Frame(uint32_t id, std::initializer_list<uint8_t> bytes, bool extended = false) {
-  TCanMessage m{};
-  m.IDType = extended ? 4 : 0;
+TFrame Frame(uint32_t id, std::initializer_list<uint8_t> bytes, bool extended = false) {
+  TFrame m{};
+  SetExtended(m, extended);
   m.ID = id;
   for (uint8_t b : bytes)
     m.Data[m.DLC++] = b;
@@ -32,7 +32,7 @@ struct Monitored {
   std::vector<TIsoTpMessage> Out;
   int64_t Us = 0;
   explicit Monitored(TIsoTpOptions o = {}) : Monitor(std::move(o)) {}
-  void Take(const TCanMessage &m, int64_t gapUs = 1000) { Monitor.Take(m, TDirection::Rx, Us += gapUs, Out); }
+  void Take(const TFrame &m, int64_t gapUs = 1000) { Monitor.Take(m, TDirection::Rx, Us += gapUs, Out); }
 };
 
 TEST(IsoTp, EveryLengthAndAddressingReassemblesWhatWasSegmented) {
@@ -48,7 +48,7 @@ TEST(IsoTp, EveryLengthAndAddressingReassemblesWhatWasSegmented) {
       // A single frame, or a first frame of room - 1 bytes and the rest in
       // consecutive frames of room bytes.
       ASSERT_EQ(frames.size(), length <= room ? 1 : 1 + (length - (room - 1) + room - 1) / room) << length;
-      for (const TCanMessage &f : frames) {
+      for (const TFrame &f : frames) {
         EXPECT_EQ(f.DLC, 8);
         run.Take(f);
       }

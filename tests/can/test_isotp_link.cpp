@@ -13,17 +13,17 @@ namespace {
 // (and its own, as a bus does) at the moment it is polled.
 struct Bus {
   TIsoTpLink Tester, Ecu;
-  std::vector<std::pair<int64_t, TCanMessage>> Wire; // what crossed, when
+  std::vector<std::pair<int64_t, TFrame>> Wire; // what crossed, when
   std::vector<TIsoTpLink::TEvent> TesterEvents, EcuEvents;
   Bus(TIsoTpLinkConfig tester, TIsoTpLinkConfig ecu) : Tester(tester), Ecu(ecu) {}
   // Runs both ends from fromUs to toUs in steps of stepUs.
   void Run(int64_t fromUs, int64_t toUs, int64_t stepUs = 100) {
     for (int64_t now = fromUs; now <= toUs; now += stepUs)
       for (int again = 0; again < 4; ++again) {
-        std::vector<TCanMessage> out;
+        std::vector<TFrame> out;
         Tester.Poll(now, out, TesterEvents);
         Ecu.Poll(now, out, EcuEvents);
-        for (const TCanMessage &m : out) {
+        for (const TFrame &m : out) {
           Wire.emplace_back(now, m);
           Tester.Take(m, now);
           Ecu.Take(m, now);
@@ -88,7 +88,7 @@ TEST(IsoTpLink, EveryLengthCrossesWithTheReceiversBlockSizeAndSeparation) {
 TEST(IsoTpLink, FailuresAreSaid) {
   // No flow control comes: the sender gives up after N_Bs.
   TIsoTpLink alone(Config(0x7E0, 0x7E8));
-  std::vector<TCanMessage> out;
+  std::vector<TFrame> out;
   std::vector<TIsoTpLink::TEvent> events;
   ASSERT_TRUE(alone.Send(std::vector<uint8_t>(20, 1), 0));
   alone.Poll(0, out, events);
@@ -100,7 +100,7 @@ TEST(IsoTpLink, FailuresAreSaid) {
   EXPECT_FALSE(alone.Sending());
   // Overflow, and a receive that stops half way.
   auto frame = [](uint32_t id, std::initializer_list<uint8_t> bytes) {
-    TCanMessage m{};
+    TFrame m{};
     m.ID = id;
     for (uint8_t b : bytes)
       m.Data[m.DLC++] = b;
@@ -132,21 +132,21 @@ namespace {
 // 0x7E8 is another identifier than the standard 0x7E8.
 TEST(IsoTpLink, AnAnswerOfTheOtherKindIsNotTaken) {
   TIsoTpLink tester(Config(0x7E0, 0x7E8));
-  std::vector<TCanMessage> out;
+  std::vector<TFrame> out;
   std::vector<TIsoTpLink::TEvent> events;
   ASSERT_TRUE(tester.Send({0x22, 0xF1, 0x90}, 0));
   tester.Poll(0, out, events);
-  TCanMessage answer{};
+  TFrame answer{};
   answer.ID = 0x7E8;
   answer.DLC = 8;
   const uint8_t bytes[8] = {0x03, 0x62, 0xF1, 0x90, 0, 0, 0, 0};
   std::copy(bytes, bytes + 8, answer.Data);
-  answer.IDType = 4;
+  SetExtended(answer, true);
   tester.Take(answer, 100);
   tester.Poll(100, out, events);
   for (const TIsoTpLink::TEvent &e : events)
     EXPECT_NE(e.Kind, TIsoTpLink::TEventKind::Received);
-  answer.IDType = 0;
+  SetExtended(answer, false);
   tester.Take(answer, 200);
   tester.Poll(200, out, events);
   ASSERT_FALSE(events.empty());

@@ -8,9 +8,9 @@
 
 namespace {
 
-TCanMessage Frame(uint32_t id, std::initializer_list<uint8_t> bytes) {
-  TCanMessage m{};
-  m.IDType = 4;
+TFrame Frame(uint32_t id, std::initializer_list<uint8_t> bytes) {
+  TFrame m{};
+  SetExtended(m, true);
   m.ID = id;
   for (uint8_t b : bytes)
     m.Data[m.DLC++] = b;
@@ -21,7 +21,7 @@ struct Monitored {
   TJ1939Monitor Monitor;
   std::vector<TJ1939Message> Out;
   int64_t Us = 0;
-  void Take(const TCanMessage &m, int64_t gapUs = 50000) { Monitor.Take(m, TDirection::Rx, Us += gapUs, Out); }
+  void Take(const TFrame &m, int64_t gapUs = 50000) { Monitor.Take(m, TDirection::Rx, Us += gapUs, Out); }
 };
 
 TEST(J1939, IdentifiersOfBothFormats) {
@@ -38,8 +38,8 @@ TEST(J1939, IdentifiersOfBothFormats) {
   EXPECT_EQ(SplitJ1939Id(0x0DFE0000).Pgn, 0x1FE00u); // data page 1
   Monitored run;
   run.Take(Frame(0x0CF00400, {1, 2, 3, 4, 5, 6, 7, 8}));
-  TCanMessage standard = Frame(0x123, {1});
-  standard.IDType = 0; // no J1939
+  TFrame standard = Frame(0x123, {1});
+  SetExtended(standard, false); // no J1939
   run.Take(standard);
   ASSERT_EQ(run.Out.size(), 1u);
   EXPECT_EQ(run.Out[0].Pgn, 61444u);
@@ -79,7 +79,7 @@ TEST(J1939, BroadcastSegmentationReadsBack) {
     for (size_t i = 0; i < n; ++i)
       payload[i] = static_cast<uint8_t>(i * 3);
     Monitored run;
-    for (const TCanMessage &m : J1939BroadcastSegment(6, 0x1FF00, 0x80, payload))
+    for (const TFrame &m : J1939BroadcastSegment(6, 0x1FF00, 0x80, payload))
       run.Take(m);
     ASSERT_EQ(run.Out.size(), 1u) << n;
     EXPECT_EQ(run.Out[0].Pgn, 0x1FF00u);
@@ -100,7 +100,7 @@ TEST(J1939, ExtendedTransfersReassembleAcrossOffsets) {
   for (size_t i = 0; i < sent.size(); ++i)
     sent[i] = static_cast<uint8_t>(i * 13 + 5);
   auto packet = [&](uint32_t number, uint8_t sequence) {
-    TCanMessage m = Frame(0x1CC79080, {sequence, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    TFrame m = Frame(0x1CC79080, {sequence, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     for (size_t k = 0; k < 7 && (number - 1) * 7 + k < sent.size(); ++k)
       m.Data[1 + k] = sent[(number - 1) * 7 + k];
     run.Take(m, 1000);

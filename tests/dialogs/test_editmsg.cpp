@@ -22,7 +22,7 @@ namespace {
 class EditMsg : public GuiTest {
 protected:
   // Opens the editor on msg (or empty), lets fn work the controls, then OK.
-  bool Run(TCanMessage &msg, bool isNew, std::function<void()> fn, bool ok = true) {
+  bool Run(TFrame &msg, bool isNew, std::function<void()> fn, bool ok = true) {
     ModalDriver d;
     d.Then([&](QWidget *) {
       fn();
@@ -30,10 +30,10 @@ protected:
     });
     return isNew ? FormEditMsg->NewMessage(msg, 100, 120) : FormEditMsg->EditMessage(msg, 100, 120);
   }
-  static TCanMessage Frame(uint8_t kind, uint8_t rtr, uint8_t dlc, uint32_t id) {
-    TCanMessage m{};
-    m.IDType = kind;
-    m.RTR = rtr;
+  static TFrame Frame(uint8_t kind, uint8_t rtr, uint8_t dlc, uint32_t id) {
+    TFrame m{};
+    SetExtended(m, kind != 0);
+    SetRemote(m, rtr != 0);
     m.DLC = dlc;
     m.ID = id;
     for (int i = 0; i < 8; ++i)
@@ -43,16 +43,16 @@ protected:
 };
 
 TEST_F(EditMsg, NewWithNothingEnteredIsAnEmptyStandardDataFrame) {
-  TCanMessage m{};
+  TFrame m{};
   std::memset(&m, 0xEE, sizeof m);
   QPoint pos;
   ASSERT_TRUE(Run(m, true, [&] { pos = FormEditMsg->pos(); }));
   EXPECT_EQ(pos, QPoint(100, 120));
-  EXPECT_EQ(m.IDType, 0);
-  EXPECT_EQ(m.RTR, 0);
+  EXPECT_FALSE(IsExtended(m));
+  EXPECT_FALSE(IsRemote(m));
   EXPECT_EQ(m.ID, 0u);
   EXPECT_EQ(m.DLC, 0);
-  EXPECT_EQ(m.Reserved1, 0xEE); // bytes the editor does not own stay untouched
+  EXPECT_EQ(m.Channel, 0xEE); // what the editor does not own stays untouched
 }
 
 TEST_F(EditMsg, IdentifiersWithinTheirKindAreStored) {
@@ -63,17 +63,17 @@ TEST_F(EditMsg, IdentifiersWithinTheirKindAreStored) {
   } cases[] = {{"7FF", false, 0x7FF},         {"007ff", false, 0x7FF},           {"FFFFF", true, 0xFFFFF},
                {"18FEF100", true, 0x18FEF100}, {"18daf110", true, 0x18DAF110}, {"1FFFFFFF7", true, 0x1FFFFFFF}};
   for (const Case &c : cases) {
-    TCanMessage m{};
+    TFrame m{};
     ASSERT_TRUE(Run(m, true, [&] {
       // A standard identifier takes 5 characters, an extended one 8.
       QTest::mouseClick(c.extended ? FormEditMsg->RadioExtended : FormEditMsg->RadioStandard, Qt::LeftButton);
       QTest::keyClicks(FormEditMsg->LabeledEditID, c.typed);
     }));
     EXPECT_EQ(m.ID, c.id) << c.typed;
-    EXPECT_EQ(m.IDType, c.extended ? 4 : 0);
+    EXPECT_EQ(IsExtended(m), c.extended);
   }
   QGuiApplication::clipboard()->setText("18FEF100");
-  TCanMessage pasted{};
+  TFrame pasted{};
   ASSERT_TRUE(Run(pasted, true, [&] {
     QTest::mouseClick(FormEditMsg->RadioExtended, Qt::LeftButton);
     QTest::keyClick(FormEditMsg->LabeledEditID, Qt::Key_V, Qt::ControlModifier);
@@ -91,7 +91,7 @@ TEST_F(EditMsg, AnIdentifierBeyondItsKindIsRefusedWithItsRange) {
   } cases[] = {{"3000", false, "000-7FF"}, {"8C811", false, "000-7FF"}, {"800", false, "000-7FF"},
                {"FFFFFFFF", true, "00000000-1FFFFFFF"}, {"20000000", true, "00000000-1FFFFFFF"}};
   for (const Case &c : cases) {
-    TCanMessage m{};
+    TFrame m{};
     std::memset(&m, 0xEE, sizeof m);
     QString told;
     bool stillOpen = false;
@@ -114,7 +114,7 @@ TEST_F(EditMsg, AnIdentifierBeyondItsKindIsRefusedWithItsRange) {
     EXPECT_EQ(m.ID, 0xEEEEEEEEu);
   }
   // Corrected after the refusal, the identifier is stored as typed.
-  TCanMessage m{};
+  TFrame m{};
   ModalDriver d;
   d.Then([&](QWidget *) {
      QTest::keyClicks(FormEditMsg->LabeledEditID, "3000");
@@ -132,7 +132,7 @@ TEST_F(EditMsg, AnIdentifierBeyondItsKindIsRefusedWithItsRange) {
 }
 
 TEST_F(EditMsg, EditingShowsTheRecordAndKeepsLongIdentifiersWhole) {
-  TCanMessage m = Frame(0, 0, 2, 0x7F);
+  TFrame m = Frame(0, 0, 2, 0x7F);
   QString shown;
   QString spin;
   ASSERT_TRUE(Run(m, false, [&] {
@@ -144,21 +144,21 @@ TEST_F(EditMsg, EditingShowsTheRecordAndKeepsLongIdentifiersWhole) {
   }));
   EXPECT_EQ(shown, "07F");
   EXPECT_EQ(spin, "2");
-  TCanMessage big = Frame(4, 0, 0, 0x1ABCDEF0 & 0x1FFFFFFF);
+  TFrame big = Frame(4, 0, 0, 0x1ABCDEF0 & 0x1FFFFFFF);
   ASSERT_TRUE(Run(big, false, [&] { shown = FormEditMsg->LabeledEditID->text(); }));
   EXPECT_EQ(shown, "1ABCDEF0");
   EXPECT_EQ(big.ID, 0x1ABCDEF0u);
 }
 
 TEST_F(EditMsg, SwitchingToStandardKeepsAFittingIdentifier) {
-  TCanMessage m = Frame(4, 0, 0, 0x345);
+  TFrame m = Frame(4, 0, 0, 0x345);
   ASSERT_TRUE(Run(m, false, [] { FormEditMsg->RadioStandard->setChecked(true); }));
-  EXPECT_EQ(m.IDType, 0);
+  EXPECT_FALSE(IsExtended(m));
   EXPECT_EQ(m.ID, 0x345u);
 }
 
 TEST_F(EditMsg, DataLengthEndsAtTheFirstEmptyEditAndTextIsHex) {
-  TCanMessage m{};
+  TFrame m{};
   ASSERT_TRUE(Run(m, true, [] {
     FormEditMsg->DataEdits[0]->setText("11");
     FormEditMsg->DataEdits[2]->setText("33");
@@ -179,20 +179,20 @@ TEST_F(EditMsg, DataLengthEndsAtTheFirstEmptyEditAndTextIsHex) {
 }
 
 TEST_F(EditMsg, RemotePageMakesARemoteRequest) {
-  TCanMessage m{};
+  TFrame m{};
   ASSERT_TRUE(Run(m, true, [] {
     FormEditMsg->DataEdits[0]->setText("55");
     FormEditMsg->TabbedNotebook1->setCurrentIndex(1);
     FormEditMsg->SpinEdit1->setValue(3);
   }));
-  EXPECT_EQ(m.RTR, 2);
+  EXPECT_TRUE(IsRemote(m));
   EXPECT_EQ(m.DLC, 3);
   for (uint8_t b : m.Data)
     EXPECT_EQ(b, 0);
 }
 
 TEST_F(EditMsg, RemoteRequestOpensOnItsPageAndTurnsIntoZeroDataOnTheDataPage) {
-  TCanMessage m = Frame(0, 2, 3, 0x10);
+  TFrame m = Frame(0, 2, 3, 0x10);
   int page = -1, spin = -1;
   ASSERT_TRUE(Run(m, false, [&] {
     page = FormEditMsg->TabbedNotebook1->currentIndex();
@@ -202,20 +202,20 @@ TEST_F(EditMsg, RemoteRequestOpensOnItsPageAndTurnsIntoZeroDataOnTheDataPage) {
   }));
   EXPECT_EQ(page, 1);
   EXPECT_EQ(spin, 3);
-  EXPECT_EQ(m.RTR, 0);
+  EXPECT_FALSE(IsRemote(m));
   EXPECT_EQ(m.DLC, 3);
 }
 
 // The editor is one dialog for every call: a new frame after an extended
 // remote request starts afresh.
 TEST_F(EditMsg, NewAfterEditingAnExtendedRemoteRequestIsAStandardDataFrame) {
-  TCanMessage edited = Frame(4, 2, 3, 0x12345);
+  TFrame edited = Frame(4, 2, 3, 0x12345);
   bool extendedShown = false;
   ASSERT_TRUE(Run(edited, false, [&] { extendedShown = FormEditMsg->RadioExtended->isChecked(); }));
   EXPECT_TRUE(extendedShown);
-  EXPECT_EQ(edited.IDType, 4);
-  EXPECT_EQ(edited.RTR, 2);
-  TCanMessage m{};
+  EXPECT_TRUE(IsExtended(edited));
+  EXPECT_TRUE(IsRemote(edited));
+  TFrame m{};
   int page = -1;
   bool standardShown = false;
   ASSERT_TRUE(Run(m, true, [&] {
@@ -225,15 +225,15 @@ TEST_F(EditMsg, NewAfterEditingAnExtendedRemoteRequestIsAStandardDataFrame) {
   }));
   EXPECT_EQ(page, 0);
   EXPECT_TRUE(standardShown);
-  EXPECT_EQ(m.IDType, 0);
-  EXPECT_EQ(m.RTR, 0);
+  EXPECT_FALSE(IsExtended(m));
+  EXPECT_FALSE(IsRemote(m));
   EXPECT_EQ(m.DLC, 1);
   EXPECT_EQ(m.Data[0], 0x07);
 }
 
 TEST_F(EditMsg, CancelLeavesTheRecordUntouched) {
-  TCanMessage m = Frame(4, 0, 5, 0x1234);
-  const TCanMessage before = m;
+  TFrame m = Frame(4, 0, 5, 0x1234);
+  const TFrame before = m;
   EXPECT_FALSE(Run(
       m, false,
       [] {
@@ -248,7 +248,7 @@ TEST_F(EditMsg, CancelLeavesTheRecordUntouched) {
 }
 
 TEST_F(EditMsg, TwoDigitsMoveTheFocusOnOverFullEditsToOk) {
-  TCanMessage m{};
+  TFrame m{};
   QWidget *afterFirst = nullptr, *afterRelease = nullptr;
   ASSERT_TRUE(Run(m, true, [&] {
     FormEditMsg->activateWindow();
@@ -270,7 +270,7 @@ TEST_F(EditMsg, TwoDigitsMoveTheFocusOnOverFullEditsToOk) {
 }
 
 TEST_F(EditMsg, IdentifierEditTakesEightTypedCharactersButShortensLongText) {
-  TCanMessage m = Frame(4, 0, 0, 0x1234567);
+  TFrame m = Frame(4, 0, 0, 0x1234567);
   m.ID = 0x12345678; // eight digits: the extended limit
   QString after;
   ASSERT_TRUE(Run(m, false, [&] {
@@ -290,7 +290,7 @@ TEST_F(EditMsg, IdentifierEditTakesEightTypedCharactersButShortensLongText) {
 namespace {
 
 TEST_F(EditMsg, CycleTimeIsShownEditedAndKeptInRange) {
-  TCanMessage m{};
+  TFrame m{};
   int cycle = 0;
   ModalDriver d;
   d.Then([&](QWidget *) {

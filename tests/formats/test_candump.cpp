@@ -10,11 +10,10 @@
 
 namespace {
 
-TCanMessage CandumpMsg(uint8_t idType, uint8_t rtr, uint8_t dlc, uint32_t id) {
-  TCanMessage m{};
-  m.Command = 0x0501;
-  m.IDType = idType;
-  m.RTR = rtr;
+TFrame CandumpMsg(uint8_t idType, uint8_t rtr, uint8_t dlc, uint32_t id) {
+  TFrame m{};
+  SetExtended(m, idType != 0);
+  SetRemote(m, rtr != 0);
   m.DLC = dlc;
   m.ID = id;
   for (int i = 0; i < dlc && !rtr; ++i)
@@ -28,33 +27,33 @@ TEST(CandumpLine, EveryWrittenKindReadsBack) {
   for (uint8_t idType : {0, 4})
     for (uint8_t rtr : {0, 2})
       for (uint8_t dlc = 0; dlc <= 8; ++dlc) {
-        const TCanMessage m = CandumpMsg(idType, rtr, dlc, idType ? 0x1ABCDEF0 + dlc : 0x700 + dlc);
+        const TFrame m = CandumpMsg(idType, rtr, dlc, idType ? 0x1ABCDEF0 + dlc : 0x700 + dlc);
         const QByteArray line = CandumpLine(m, ++stamp, "vcan3");
         const std::string text = line.toStdString(); // the record's interface is a view into it
         const TCandumpRecord r = ParseCandumpLine(text);
         ASSERT_EQ(r.Kind, TCandumpKind::Frame) << line.toStdString();
         EXPECT_EQ(r.WallUs, stamp);
         EXPECT_EQ(r.Interface, "vcan3");
-        EXPECT_EQ(std::memcmp(&r.Msg, &m, sizeof m), 0) << line.toStdString();
+        EXPECT_EQ(std::memcmp(&r.Frame, &m, sizeof m), 0) << line.toStdString();
       }
 }
 
 TEST(CandumpLine, OtherToolsLinesAndDamagedOnes) {
   TCandumpRecord r = ParseCandumpLine("(1436509052.249713) vcan0 044#2A366C2BBA T\r\n");
   ASSERT_EQ(r.Kind, TCandumpKind::Frame);
-  EXPECT_EQ(r.Msg.DLC, 5);
-  EXPECT_EQ(r.Msg.Data[4], 0xBA);
+  EXPECT_EQ(r.Frame.DLC, 5);
+  EXPECT_EQ(r.Frame.Data[4], 0xBA);
   r = ParseCandumpLine("(0.000001) can0 12345678#11.22.33");
   ASSERT_EQ(r.Kind, TCandumpKind::Frame);
-  EXPECT_EQ(r.Msg.IDType, 4);
-  EXPECT_EQ(r.Msg.DLC, 3);
+  EXPECT_TRUE(IsExtended(r.Frame));
+  EXPECT_EQ(r.Frame.DLC, 3);
   // The number of digits decides the kind, not the value.
   r = ParseCandumpLine("(1.000000) can0 00000123#11");
   ASSERT_EQ(r.Kind, TCandumpKind::Frame);
-  EXPECT_EQ(r.Msg.IDType, 4);
-  EXPECT_EQ(r.Msg.ID, 0x123u);
-  EXPECT_EQ(ParseCandumpLine("(1.000000) can0 123#11").Msg.IDType, 0);
-  EXPECT_EQ(ParseCandumpLine("(1.000000) can0 123#r").Msg.RTR, 2);
+  EXPECT_TRUE(IsExtended(r.Frame));
+  EXPECT_EQ(r.Frame.ID, 0x123u);
+  EXPECT_FALSE(IsExtended(ParseCandumpLine("(1.000000) can0 123#11").Frame));
+  EXPECT_TRUE(IsRemote(ParseCandumpLine("(1.000000) can0 123#r").Frame));
   EXPECT_EQ(ParseCandumpLine("(1.000000) can0 123##311223344").Kind, TCandumpKind::FdFrame);
   EXPECT_EQ(ParseCandumpLine("(1.000000) can0 20000080#0000000000000000").Kind, TCandumpKind::Error);
   // What other writers vary: fewer decimals, short and 7-digit identifiers,
@@ -62,14 +61,14 @@ TEST(CandumpLine, OtherToolsLinesAndDamagedOnes) {
   r = ParseCandumpLine("(1.5) can0 12#11");
   ASSERT_EQ(r.Kind, TCandumpKind::Frame);
   EXPECT_EQ(r.WallUs, 1500000);
-  EXPECT_EQ(r.Msg.IDType, 0);
+  EXPECT_FALSE(IsExtended(r.Frame));
   r = ParseCandumpLine("(1.000000) can0 1234567#");
-  EXPECT_EQ(r.Msg.IDType, 4);
-  EXPECT_EQ(r.Msg.ID, 0x1234567u);
+  EXPECT_TRUE(IsExtended(r.Frame));
+  EXPECT_EQ(r.Frame.ID, 0x1234567u);
   r = ParseCandumpLine("(1.000000) can0 123#R9");
-  EXPECT_EQ(r.Msg.RTR, 2);
-  EXPECT_EQ(r.Msg.DLC, 8);
-  EXPECT_EQ(ParseCandumpLine("(1.000000) can0 123#1122334455667788_C").Msg.DLC, 8);
+  EXPECT_TRUE(IsRemote(r.Frame));
+  EXPECT_EQ(r.Frame.DLC, 8);
+  EXPECT_EQ(ParseCandumpLine("(1.000000) can0 123#1122334455667788_C").Frame.DLC, 8);
   for (const char *bad : {"", "# a comment", "(1.000000) can0", "(x.000000) can0 123#11", "(1.) can0 123#11",
                           "(1.0000000000) can0 123#11", "(1.000000) can0 123#1", "(1.000000) can0 800#11",
                           "(1.000000) can0 123#112233445566778899", "(1.000000) can0 123#R10",
@@ -87,20 +86,20 @@ TEST(CandumpLine, TheScreenFormat) {
   EXPECT_TRUE(r.ScreenForm);
   EXPECT_EQ(r.Stamp, TCandumpStamp::None);
   EXPECT_EQ(r.Interface, "can0");
-  EXPECT_EQ(r.Msg.DLC, 2);
-  EXPECT_EQ(r.Msg.Data[1], 0x22);
+  EXPECT_EQ(r.Frame.DLC, 2);
+  EXPECT_EQ(r.Frame.Data[1], 0x22);
   r = ParseCandumpLine(" (1700000000.250000)  vcan1  1ABCDEF0   [8]  00 11 22 33 44 55 66 77   '.\"3DUfw'");
   ASSERT_EQ(r.Kind, TCandumpKind::Frame);
   EXPECT_EQ(r.Stamp, TCandumpStamp::Seconds);
   EXPECT_EQ(r.WallUs, 1700000000250000);
-  EXPECT_EQ(r.Msg.IDType, 4);
-  EXPECT_EQ(r.Msg.Data[7], 0x77);
+  EXPECT_TRUE(IsExtended(r.Frame));
+  EXPECT_EQ(r.Frame.Data[7], 0x77);
   r = ParseCandumpLine(" (000.000100)  can0  TX - -  7FF   [3]  remote request");
   ASSERT_EQ(r.Kind, TCandumpKind::Frame);
   EXPECT_TRUE(r.Transmitted);
   EXPECT_EQ(r.WallUs, 100);
-  EXPECT_EQ(r.Msg.RTR, 2);
-  EXPECT_EQ(r.Msg.DLC, 3);
+  EXPECT_TRUE(IsRemote(r.Frame));
+  EXPECT_EQ(r.Frame.DLC, 3);
   r = ParseCandumpLine(" (2024-01-31 12:00:00.000001)  can0  123   [0] ");
   ASSERT_EQ(r.Kind, TCandumpKind::Frame);
   EXPECT_EQ(r.Stamp, TCandumpStamp::LocalDate);

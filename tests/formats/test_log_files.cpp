@@ -48,16 +48,15 @@ std::vector<TLogRecord> ReadAll(QByteArray bytes, const QString &name, QStringLi
 
 TLogRecord Record(uint32_t id, bool extended, bool remote, uint8_t dlc, int64_t wallUs, TDirection dir, int channel) {
   TLogRecord r;
-  r.Msg.Command = 0x0501;
-  r.Msg.ID = id;
-  r.Msg.IDType = extended ? 4 : 0;
-  r.Msg.RTR = remote ? 2 : 0;
-  r.Msg.DLC = dlc;
+  r.Frame.ID = id;
+  SetExtended(r.Frame, extended);
+  SetRemote(r.Frame, remote);
+  r.Frame.DLC = dlc;
   for (int i = 0; i < dlc && !remote; ++i)
-    r.Msg.Data[i] = static_cast<uint8_t>(0x11 * (i + 1) + id);
+    r.Frame.Data[i] = static_cast<uint8_t>(0x11 * (i + 1) + id);
   r.WallUs = wallUs;
-  r.Direction = dir;
-  r.Channel = channel;
+  r.Frame.Direction = dir;
+  r.Frame.Channel = channel;
   return r;
 }
 
@@ -71,7 +70,7 @@ std::vector<TLogRecord> EveryKind(int64_t startUs) {
       for (uint8_t dlc = 0; dlc <= 8; ++dlc) {
         const uint32_t id = extended ? 0x1ABCDEF0u + dlc : 0x7F0u + dlc;
         frames.push_back(Record(id, extended, remote, dlc, t, dlc % 2 ? TDirection::Tx : TDirection::Rx, 1 + dlc % 2));
-        frames.back().TimeUs = t - startUs;
+        frames.back().Frame.TimeUs = t - startUs;
         t += dlc == 4 ? 3000001 : 1;
       }
   return frames;
@@ -98,19 +97,22 @@ TEST_F(LogFiles, EveryWriterReadsBackTheSameFrames) {
     const bool hasDirection = std::string(f.Key) != "csv-python-can";
     for (size_t i = 0; i < frames.size(); ++i) {
       SCOPED_TRACE(i);
-      TCanMessage expected = frames[i].Msg;
+      TFrame expected = frames[i].Frame;
       // SavvyCAN's layout has no remote flag: a request without a length
       // reads as a frame without data.
       if (std::string(f.Key) == "csv-savvycan" && expected.DLC == 0)
-        expected.RTR = 0;
-      EXPECT_EQ(std::memcmp(&back[i].Msg, &expected, sizeof(TCanMessage)), 0);
+        SetRemote(expected, false);
+      EXPECT_EQ(back[i].Frame.ID, expected.ID);
+      EXPECT_EQ(back[i].Frame.Flags, expected.Flags);
+      EXPECT_EQ(back[i].Frame.DLC, expected.DLC);
+      EXPECT_EQ(std::memcmp(back[i].Frame.Data, expected.Data, sizeof expected.Data), 0);
       // Molvar's CSV says the date as well as the time since the start.
       EXPECT_EQ(back[i].WallUs, frames[i].WallUs);
       if (hasDirection) {
-        EXPECT_EQ(back[i].Direction, frames[i].Direction);
+        EXPECT_EQ(back[i].Frame.Direction, frames[i].Frame.Direction);
       }
       if (!molvarCsv && std::string(f.Key) != "csv-python-can") {
-        EXPECT_EQ(back[i].Channel, frames[i].Channel);
+        EXPECT_EQ(back[i].Frame.Channel, frames[i].Frame.Channel);
       }
     }
   }
@@ -137,26 +139,28 @@ TEST_F(LogFiles, AscFromOtherTools) {
                                       "   0.050000 CANFD   1 Rx        1ff   1 0 d 32 00 01\r\n"
                                       "   0.060000 1  ErrorFrame\r\n"
                                       "   0.070000 1  1F3             Rx   d 3 01 02\r\n"
+                                      "   0.075000 300  1F3           Rx   d 0\r\n"
                                       "   0.080000 0  1F3             Rx   d 0\r\n"
                                       "   -0.09 1  1F3             Rx   d 0\r\n"
                                       "End TriggerBlock\r\n",
                                       "a.asc", &skipped);
   // Channel 0 is none: read as the first.
   ASSERT_EQ(f.size(), 5u);
-  EXPECT_EQ(f[4].Channel, 1);
+  EXPECT_EQ(f[4].Frame.Channel, 1);
   const int64_t date = 1706706123250000; // 2024-01-31 13:02:03.250 UTC
   EXPECT_EQ(f[0].WallUs, date + 10000);
-  EXPECT_EQ(f[0].TimeUs, 10000);
-  EXPECT_EQ(f[0].Msg.ID, 0x1F3u);
-  EXPECT_EQ(f[0].Msg.Data[2], 0xA3);
-  EXPECT_EQ(f[1].Msg.IDType, 4);
-  EXPECT_EQ(f[1].Direction, TDirection::Tx);
-  EXPECT_EQ(f[1].Channel, 2);
-  EXPECT_EQ(f[2].Msg.RTR, 2);
-  EXPECT_EQ(f[2].Msg.DLC, 0);
-  EXPECT_EQ(f[3].Msg.DLC, 8);
+  EXPECT_EQ(f[0].Frame.TimeUs, 10000);
+  EXPECT_EQ(f[0].Frame.ID, 0x1F3u);
+  EXPECT_EQ(f[0].Frame.Data[2], 0xA3);
+  EXPECT_TRUE(IsExtended(f[1].Frame));
+  EXPECT_EQ(f[1].Frame.Direction, TDirection::Tx);
+  EXPECT_EQ(f[1].Frame.Channel, 2);
+  EXPECT_TRUE(IsRemote(f[2].Frame));
+  EXPECT_EQ(f[2].Frame.DLC, 0);
+  EXPECT_EQ(f[3].Frame.DLC, 8);
   EXPECT_EQ(skipped, (QStringList{"line 12: a CAN FD frame, which the adapter cannot send", "line 13: an error frame",
-                                  "line 14: a frame line that cannot be read", "line 16: not a line of an ASC log"}));
+                                  "line 14: a frame line that cannot be read", "line 15: a channel above 255",
+                                  "line 17: not a line of an ASC log"}));
 
   // Decimal numbers, relative stamps, a German date without am/pm.
   f = ReadAll("date Mi Okt 30 15:42:01 2024\nbase dec  timestamps relative\nno internal events logged\n"
@@ -166,11 +170,11 @@ TEST_F(LogFiles, AscFromOtherTools) {
               "a.asc");
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[0].WallUs, 1730302921000000 + 500000);
-  EXPECT_EQ(f[0].Msg.ID, 499u);
-  EXPECT_EQ(f[0].Msg.Data[1], 255);
-  EXPECT_EQ(f[1].TimeUs, 1000000);
-  EXPECT_EQ(f[1].Msg.ID, 16777216u);
-  EXPECT_EQ(f[1].Msg.Data[0], 16);
+  EXPECT_EQ(f[0].Frame.ID, 499u);
+  EXPECT_EQ(f[0].Frame.Data[1], 255);
+  EXPECT_EQ(f[1].Frame.TimeUs, 1000000);
+  EXPECT_EQ(f[1].Frame.ID, 16777216u);
+  EXPECT_EQ(f[1].Frame.Data[0], 16);
 }
 
 // TRC of every version: the columns of each, its start time, remote
@@ -207,19 +211,19 @@ TEST_F(LogFiles, TrcOfEveryVersion) {
     const std::vector<TLogRecord> f = ReadAll(c.Text, "a.trc");
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[0].WallUs, noon + 1841000);
-    EXPECT_EQ(f[0].Msg.ID, 0x300u);
-    EXPECT_EQ(f[0].Msg.IDType, 0);
-    EXPECT_EQ(f[0].Msg.DLC, 3);
-    EXPECT_EQ(f[0].Msg.Data[2], 3);
+    EXPECT_EQ(f[0].Frame.ID, 0x300u);
+    EXPECT_FALSE(IsExtended(f[0].Frame));
+    EXPECT_EQ(f[0].Frame.DLC, 3);
+    EXPECT_EQ(f[0].Frame.Data[2], 3);
     EXPECT_EQ(f[1].WallUs, noon + 1843000);
-    EXPECT_EQ(f[1].Msg.ID, 0x12345678u);
-    EXPECT_EQ(f[1].Msg.IDType, 4);
-    EXPECT_EQ(f[1].Msg.RTR, 2);
+    EXPECT_EQ(f[1].Frame.ID, 0x12345678u);
+    EXPECT_TRUE(IsExtended(f[1].Frame));
+    EXPECT_TRUE(IsRemote(f[1].Frame));
     if (std::string(c.Name) != "1.0") {
-      EXPECT_EQ(f[1].Direction, TDirection::Tx);
+      EXPECT_EQ(f[1].Frame.Direction, TDirection::Tx);
     }
     if (std::string(c.Name) == "1.2" || std::string(c.Name) == "1.3" || std::string(c.Name) == "2.1") {
-      EXPECT_EQ(f[1].Channel, 2);
+      EXPECT_EQ(f[1].Frame.Channel, 2);
     }
   }
 }
@@ -244,7 +248,7 @@ TEST_F(LogFiles, ByteOrderMarksLineEndsAndEncodings) {
               "     1)      1841.0  Rx         0300  3  01 02 03\r     2)      1843.0  Tx     12345678  2  RTR\r",
               "b.trc");
   ASSERT_EQ(f.size(), 2u);
-  EXPECT_EQ(f[1].Msg.ID, 0x12345678u);
+  EXPECT_EQ(f[1].Frame.ID, 0x12345678u);
   f = ReadAll("(1.000000) can0 123#11\r(2.000000) can0 124#22\r", "c.log");
   EXPECT_EQ(f.size(), 2u);
   // A last line beyond any line's length, without its end, is counted too.
@@ -271,9 +275,9 @@ TEST_F(LogFiles, CsvDialects) {
   // start alone.
   std::vector<TLogRecord> own = ReadAll("Time,Direction,ID,Format,Remote,DLC,Data\n2.500000,Tx,123,std,0,1,AB\n", "o.csv");
   ASSERT_EQ(own.size(), 1u);
-  EXPECT_EQ(own[0].TimeUs, 2500000);
+  EXPECT_EQ(own[0].Frame.TimeUs, 2500000);
   EXPECT_EQ(own[0].WallUs, 2500000);
-  EXPECT_EQ(own[0].Direction, TDirection::Tx);
+  EXPECT_EQ(own[0].Frame.Direction, TDirection::Tx);
   std::vector<TLogRecord> f = ReadAll("Time Stamp,ID,Extended,Dir,Bus,LEN,D1,D2,D3,D4,D5,D6,D7,D8\n"
                                       "166064000,0000021A,false,Rx,0,8,FE,36,12,FE,69,05,07,AD,\n"
                                       "166065000,0x1ABCDEF0,true,Tx,1,2,,,,,,,,,\n"
@@ -281,12 +285,12 @@ TEST_F(LogFiles, CsvDialects) {
                                       "a.csv");
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[0].WallUs, 166064000);
-  EXPECT_EQ(f[0].Msg.Data[7], 0xAD);
-  EXPECT_EQ(f[1].Msg.RTR, 2);
-  EXPECT_EQ(f[1].Msg.DLC, 2);
-  EXPECT_EQ(f[1].Channel, 2);
-  EXPECT_EQ(f[1].Direction, TDirection::Tx);
-  EXPECT_EQ(f[1].TimeUs, 1000);
+  EXPECT_EQ(f[0].Frame.Data[7], 0xAD);
+  EXPECT_TRUE(IsRemote(f[1].Frame));
+  EXPECT_EQ(f[1].Frame.DLC, 2);
+  EXPECT_EQ(f[1].Frame.Channel, 2);
+  EXPECT_EQ(f[1].Frame.Direction, TDirection::Tx);
+  EXPECT_EQ(f[1].Frame.TimeUs, 1000);
   f = ReadAll("timestamp,arbitration_id,extended,remote,error,dlc,data\n"
               "1483389946.197,0x00dadada,1,0,0,6,WzQyLCA5XQ==\n"
               "1483389946.2,0x7,0,1,0,3,\n"
@@ -294,10 +298,10 @@ TEST_F(LogFiles, CsvDialects) {
               "a.csv");
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[0].WallUs, 1483389946197000);
-  EXPECT_EQ(f[0].Msg.ID, 0xDADADAu);
-  EXPECT_EQ(f[0].Msg.DLC, 6);
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(f[0].Msg.Data), 6), "[42, 9");
-  EXPECT_EQ(f[1].Msg.RTR, 2);
+  EXPECT_EQ(f[0].Frame.ID, 0xDADADAu);
+  EXPECT_EQ(f[0].Frame.DLC, 6);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(f[0].Frame.Data), 6), "[42, 9");
+  EXPECT_TRUE(IsRemote(f[1].Frame));
 }
 
 // candump's screen format with -td stamps: each counts from the frame
@@ -308,8 +312,8 @@ TEST_F(LogFiles, CandumpDeltaStamps) {
                                             " (000.250000)  can0  123   [1]  03\n",
                                             "a.log");
   ASSERT_EQ(f.size(), 3u);
-  EXPECT_EQ(f[1].TimeUs, 500000);
-  EXPECT_EQ(f[2].TimeUs, 750000);
+  EXPECT_EQ(f[1].Frame.TimeUs, 500000);
+  EXPECT_EQ(f[2].Frame.TimeUs, 750000);
 }
 
 } // namespace

@@ -13,10 +13,10 @@
 
 namespace {
 
-TCanMessage Frame(bool extended, bool remote, uint8_t dlc, uint32_t id) {
-  TCanMessage m{};
-  m.IDType = extended ? 4 : 0;
-  m.RTR = remote ? 2 : 0;
+TFrame Frame(bool extended, bool remote, uint8_t dlc, uint32_t id) {
+  TFrame m{};
+  SetExtended(m, extended);
+  SetRemote(m, remote);
   m.DLC = dlc;
   m.ID = id;
   for (int i = 0; i < 8; ++i)
@@ -36,8 +36,8 @@ TEST(CandumpLine, EachFrameKind) {
   EXPECT_EQ(CandumpLine(Frame(false, false, 12, 0x1), 0), "(0000000000.000000) can0 001#A0A1A2A3A4A5A6A7");
   EXPECT_EQ(CandumpLine(Frame(false, false, 1, 0x1), 0, "vcan0"), "(0000000000.000000) vcan0 001#A0");
   // Any non-zero RTR is a remote request, as the log line shows it.
-  TCanMessage rtr1 = Frame(false, false, 2, 0x123);
-  rtr1.RTR = 1;
+  TFrame rtr1 = Frame(false, false, 2, 0x123);
+  SetRemote(rtr1, true);
   EXPECT_EQ(CandumpLine(rtr1, 0), "(0000000000.000000) can0 123#R2");
   EXPECT_EQ(CsvLine(TLogLine::From(TDirection::Rx, rtr1, 0), 0), "0.000000,0.000000,Rx,123,std,1,2,");
 }
@@ -118,13 +118,13 @@ TEST(LogFormats, AReaderSaysWhatItSkipsOnce) {
     ASSERT_TRUE(reader->Rewind());
   }
   ASSERT_EQ(frames.size(), 6u);
-  EXPECT_EQ(frames[1].Msg.ID, 0x12345678u);
-  EXPECT_EQ(frames[1].Direction, TDirection::Tx);
+  EXPECT_EQ(frames[1].Frame.ID, 0x12345678u);
+  EXPECT_EQ(frames[1].Frame.Direction, TDirection::Tx);
   EXPECT_EQ(frames[1].Interface, "vcan1");
-  EXPECT_EQ(frames[1].Channel, 2);
-  EXPECT_EQ(frames[1].Msg.RTR, 2);
+  EXPECT_EQ(frames[1].Frame.Channel, 2);
+  EXPECT_TRUE(IsRemote(frames[1].Frame));
   EXPECT_EQ(frames[1].WallUs, 1500000);
-  EXPECT_EQ(frames[2].Msg.ID, 0x7FFu);
+  EXPECT_EQ(frames[2].Frame.ID, 0x7FFu);
   EXPECT_EQ(reader->Skipped(), 3u);
   EXPECT_EQ(reader->SkippedFirst(), (QStringList{"line 2: a comment", "line 5: longer than any line of a log of CAN frames",
                                                  "line 6: a CAN FD frame, which the adapter cannot send"}));
@@ -135,9 +135,9 @@ TEST(LogFormats, AReaderSaysWhatItSkipsOnce) {
 // wall-clock time.
 TEST(LogFormats, WritersBeginAndAppend) {
   TLogRecord r;
-  r.Msg = Frame(false, false, 1, 0x42);
+  r.Frame = Frame(false, false, 1, 0x42);
   r.WallUs = 1700000000000000 + 250000;
-  r.TimeUs = 250000;
+  r.Frame.TimeUs = 250000;
   QByteArray csv, candump;
   const auto c = LogFormatForFileName("a.csv").Writer();
   csv = c->Begin(1700000000000000);
@@ -146,8 +146,8 @@ TEST(LogFormats, WritersBeginAndAppend) {
   const auto d = LogFormatForFileName("a.log").Writer();
   candump = d->Begin(1700000000000000);
   d->Append(r, candump);
-  r.Direction = TDirection::Tx;
-  r.Channel = 3;
+  r.Frame.Direction = TDirection::Tx;
+  r.Frame.Channel = 3;
   d->Append(r, candump);
   EXPECT_EQ(candump, "(1700000000.250000) can0 042#A0 R\n(1700000000.250000) can2 042#A0 T\n");
 }

@@ -26,10 +26,10 @@
 
 namespace {
 
-TCanMessage Frame(bool extended, bool remote, uint8_t dlc, uint32_t id) {
-  TCanMessage m{};
-  m.IDType = extended ? 4 : 0;
-  m.RTR = remote ? 2 : 0;
+TFrame Frame(bool extended, bool remote, uint8_t dlc, uint32_t id) {
+  TFrame m{};
+  SetExtended(m, extended);
+  SetRemote(m, remote);
   m.DLC = dlc;
   m.ID = id;
   for (int i = 0; i < 8; ++i)
@@ -120,13 +120,13 @@ TEST_F(LogExport, CandumpFileReadsBackFrameForFrame) {
   for (int row = 0; row < lines.size(); ++row) {
     const auto f = ParseCandump(lines[row]);
     ASSERT_TRUE(f.has_value()) << lines[row].toStdString();
-    const TCanMessage m = log.At(row).Message();
+    const TFrame m = log.At(row).Frame();
     EXPECT_EQ(f->iface, "can0");
     EXPECT_EQ(f->us, log.WallTimeUs(row));
     EXPECT_EQ(f->transmitted, log.At(row).Direction == TDirection::Tx) << row;
-    EXPECT_EQ(f->extended, m.IDType != 0) << row;
+    EXPECT_EQ(f->extended, IsExtended(m)) << row;
     EXPECT_EQ(f->id, m.ID) << row;
-    EXPECT_EQ(f->remote, (m.RTR & 2) != 0) << row;
+    EXPECT_EQ(f->remote, IsRemote(m)) << row;
     EXPECT_EQ(f->dlc, m.DLC) << row;
     if (!f->remote) {
       EXPECT_EQ(f->data, QByteArray(reinterpret_cast<const char *>(m.Data), m.DLC)) << row;
@@ -187,10 +187,10 @@ TEST_F(LogExport, EveryFormatThroughTheDialogsTypeList) {
     size_t row = 0;
     for (; reader->Next(r); ++row) {
       ASSERT_LT(row, count);
-      const TCanMessage m = RxModel()->At(row).Message();
-      EXPECT_EQ(r.Msg.ID, m.ID);
-      EXPECT_EQ(r.Msg.DLC, m.DLC);
-      EXPECT_EQ(std::memcmp(r.Msg.Data, m.Data, static_cast<size_t>(IsRemote(m) ? 0 : m.DLC)), 0);
+      const TFrame m = RxModel()->At(row).Frame();
+      EXPECT_EQ(r.Frame.ID, m.ID);
+      EXPECT_EQ(r.Frame.DLC, m.DLC);
+      EXPECT_EQ(std::memcmp(r.Frame.Data, m.Data, static_cast<size_t>(IsRemote(m) ? 0 : m.DLC)), 0);
     }
     EXPECT_EQ(row, count);
     EXPECT_EQ(reader->Skipped(), 0u);

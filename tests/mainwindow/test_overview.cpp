@@ -28,9 +28,9 @@ namespace {
 
 TLogLine Line(uint32_t id, int64_t us, std::vector<uint8_t> data = {1, 2}, bool extended = false,
               TDirection dir = TDirection::Rx) {
-  TCanMessage m{};
+  TFrame m{};
   m.ID = id;
-  m.IDType = extended ? 4 : 0;
+  SetExtended(m, extended);
   m.DLC = static_cast<uint8_t>(data.size());
   std::copy(data.begin(), data.end(), m.Data);
   return TLogLine::From(dir, m, us);

@@ -79,8 +79,8 @@ TEST_F(Recording, EveryFrameGoesToTheFileInOrderUntilStopped) {
   EXPECT_TRUE(Panel("StatusPanelRecording").startsWith("Recording rec.log: 30 frames")) << Panel("StatusPanelRecording").toStdString();
   std::vector<TCandumpRecord> got = ReadFrames(path);
   for (uint32_t i = 0; i < 30; ++i) {
-    EXPECT_EQ(got[i].Msg.ID, i + 1);
-    EXPECT_EQ(got[i].Msg.Data[0], i + 1);
+    EXPECT_EQ(got[i].Frame.ID, i + 1);
+    EXPECT_EQ(got[i].Frame.Data[0], i + 1);
     if (i > 0) {
       EXPECT_GE(got[i].WallUs, got[i - 1].WallUs);
     }
@@ -119,7 +119,7 @@ TEST_F(Recording, ABlfRecordingIsReadableWhileItRunsAndClosedWhenStopped) {
   ASSERT_TRUE(WaitUntil([] { return FormMain->mf_Record->text() == "&Record..."; }));
   const std::vector<TLogRecord> got = frames();
   ASSERT_EQ(got.size(), 20u);
-  EXPECT_EQ(got[19].Msg.ID, 20u);
+  EXPECT_EQ(got[19].Frame.ID, 20u);
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray bytes = f.readAll();

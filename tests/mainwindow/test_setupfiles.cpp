@@ -150,7 +150,7 @@ TEST_F(SetupFiles, RoundTripKeepsEveryStoredField) {
     EXPECT_EQ(a.Bank, i);
   }
   EXPECT_EQ(TxLines(), lines);
-  EXPECT_EQ(TxList().At(1).Frame.RTR, 2);
+  EXPECT_TRUE(IsRemote(TxList().At(1).Frame));
   EXPECT_EQ(TxList().At(1).Frame.DLC, 4);
   EXPECT_FALSE(Read("rt.vni").contains("[Main]"));
 }

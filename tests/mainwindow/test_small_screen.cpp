@@ -38,13 +38,13 @@ protected:
     QByteArray bytes = writer->Begin(1700000000000000);
     for (int i = 0; i < 100; ++i) {
       TLogRecord r;
-      r.Msg.IDType = i % 2 ? 4 : 0;
-      r.Msg.ID = i % 2 ? 0x18FEF100 : 0x0C8;
-      r.Msg.DLC = 8;
+      SetExtended(r.Frame, i % 2);
+      r.Frame.ID = i % 2 ? 0x18FEF100 : 0x0C8;
+      r.Frame.DLC = 8;
       for (int b = 0; b < 8; ++b)
-        r.Msg.Data[b] = static_cast<uint8_t>(0xF0 + b);
-      r.TimeUs = int64_t{i} * 1000000;
-      r.WallUs = 1700000000000000 + r.TimeUs;
+        r.Frame.Data[b] = static_cast<uint8_t>(0xF0 + b);
+      r.Frame.TimeUs = int64_t{i} * 1000000;
+      r.WallUs = 1700000000000000 + r.Frame.TimeUs;
       writer->Append(r, bytes);
     }
     f.write(bytes + writer->End());

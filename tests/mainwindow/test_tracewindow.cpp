@@ -52,14 +52,13 @@ protected:
     QByteArray bytes = writer->Begin(1700000000000000);
     for (int i = 0; i < frames; ++i) {
       TLogRecord r;
-      r.Msg.Command = 0x0501;
-      r.Msg.ID = static_cast<uint32_t>(0x100 * (1 + i % 3));
-      r.Msg.DLC = 2;
-      r.Msg.Data[0] = static_cast<uint8_t>(i >> 8);
-      r.Msg.Data[1] = static_cast<uint8_t>(i);
-      r.Direction = i % 10 == 9 ? TDirection::Tx : TDirection::Rx;
-      r.TimeUs = int64_t{i} * 10000;
-      r.WallUs = 1700000000000000 + r.TimeUs;
+      r.Frame.ID = static_cast<uint32_t>(0x100 * (1 + i % 3));
+      r.Frame.DLC = 2;
+      r.Frame.Data[0] = static_cast<uint8_t>(i >> 8);
+      r.Frame.Data[1] = static_cast<uint8_t>(i);
+      r.Frame.Direction = i % 10 == 9 ? TDirection::Tx : TDirection::Rx;
+      r.Frame.TimeUs = int64_t{i} * 10000;
+      r.WallUs = 1700000000000000 + r.Frame.TimeUs;
       writer->Append(r, bytes);
     }
     bytes += writer->End();
@@ -183,9 +182,9 @@ TEST_F(TraceWindow, FilterFindGoToOverviewAndExport) {
   while (reader->Next(r))
     got.push_back(r);
   ASSERT_EQ(got.size(), 10u);
-  EXPECT_EQ(got[0].Msg.Data[1], 10);
+  EXPECT_EQ(got[0].Frame.Data[1], 10);
   EXPECT_EQ(got[0].WallUs, 1700000000100000);
-  EXPECT_EQ(got[9].Direction, TDirection::Tx);
+  EXPECT_EQ(got[9].Frame.Direction, TDirection::Tx);
 }
 
 // A file dropped on the main window opens; what a damaged file cannot give

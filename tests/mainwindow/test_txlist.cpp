@@ -62,7 +62,7 @@ TEST_F(TxList, NewAppendsAndSelectsCancelLeavesEverythingAsItWas) {
   EXPECT_EQ(TxLines()[3], "Ext\t1ABCD\t0A");
   EXPECT_EQ(TxItemIndex(), 3);
   EXPECT_EQ(::TxList().Size(), 4u);
-  EXPECT_EQ(::TxList().At(3).Frame.Command, 0); // not sent yet
+  EXPECT_EQ(::TxList().At(3).Frame.ID, 0x1ABCDu);
 }
 
 TEST_F(TxList, EditChangesOnlyItsLineCancelChangesNothing) {
@@ -197,7 +197,7 @@ TEST_F(TxList, TransmitTwiceAndDoubleClickSendSeparateCopies) {
   EXPECT_EQ(RxLine(1), "Tx\t" + three[1]);
   ASSERT_TRUE(WaitUntil([] { return sim_frames_transmitted("A1") == 2; }));
   EXPECT_EQ(SentIds(), (std::vector<std::string>{"02 22", "02 22"}));
-  EXPECT_EQ(::TxList().At(1).Frame.Command, 0x0501); // set by the reader, never by sending
+  EXPECT_EQ(MessageToLine(QString(), ::TxList().At(1).Frame), TxLines()[1]); // sending leaves the entry as it was
 }
 
 TEST_F(TxList, LoopbackBringsTransmittedFramesBackAsReceived) {

@@ -17,8 +17,8 @@
 
 namespace {
 
-TCanMessage Frame(uint32_t id) {
-  TCanMessage m{};
+TFrame Frame(uint32_t id) {
+  TFrame m{};
   m.ID = id;
   m.DLC = 1;
   m.Data[0] = static_cast<uint8_t>(id);
@@ -96,6 +96,22 @@ TEST_F(Session, EveryFrameTheBusCarriedReachesTheSinksOnOneTimeBase) {
   sim_inject_frame("A1", again.data());
   ASSERT_TRUE(ReceiveUntil([&] { return taken.back().ID == 0x104u; }));
   EXPECT_GE(taken.back().TimeUs, lastOfFirst);
+}
+
+// A frame the adapter has no record for is refused, not cut down to one.
+TEST_F(Session, AFrameTheAdapterCannotSendIsRefused) {
+  Connect();
+  TFrame fd = Frame(0x123);
+  fd.Flags = frameflag::Fd;
+  fd.DLC = 15;
+  EXPECT_FALSE(session.TransmitOne(fd).has_value());
+  TFrame error = Frame(0x124);
+  error.Flags = frameflag::Error;
+  EXPECT_FALSE(session.TransmitOne(error).has_value());
+  EXPECT_TRUE(session.TransmitOne(Frame(0x125)).has_value());
+  ASSERT_TRUE(ReceiveUntil([&] { return accepted == 1; }));
+  EXPECT_EQ(sim_frames_transmitted("A1"), 1);
+  EXPECT_EQ(session.SentCount(), 1);
 }
 
 } // namespace

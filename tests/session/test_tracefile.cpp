@@ -78,12 +78,12 @@ TEST(TraceFile, AFollowedFileGivesEveryFrameAsItIsWritten) {
     for (QByteArray &part : parts) {
       for (int i = 0; i < 20000; ++i, ++frames) {
         TLogRecord r;
-        r.Msg.ID = static_cast<uint32_t>(frames % 0x800);
-        r.Msg.DLC = 2;
-        r.Msg.Data[0] = static_cast<uint8_t>(frames >> 8);
-        r.Msg.Data[1] = static_cast<uint8_t>(frames);
-        r.TimeUs = int64_t{frames} * 100;
-        r.WallUs = 1700000000000000 + r.TimeUs;
+        r.Frame.ID = static_cast<uint32_t>(frames % 0x800);
+        r.Frame.DLC = 2;
+        r.Frame.Data[0] = static_cast<uint8_t>(frames >> 8);
+        r.Frame.Data[1] = static_cast<uint8_t>(frames);
+        r.Frame.TimeUs = int64_t{frames} * 100;
+        r.WallUs = 1700000000000000 + r.Frame.TimeUs;
         writer->Append(r, part);
       }
       writer->Flush(part);

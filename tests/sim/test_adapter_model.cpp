@@ -6,6 +6,7 @@
 
 #include "adapter_model.h"
 #include "can/FrameBits.h"
+#include "session/WireFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ std::vector<int> DrainBits(SimAdapterModel &m) {
       return bits;
     TCanMessage msg;
     std::memcpy(&msg, reply->data(), 20);
-    bits.push_back(FrameBits(msg));
+    bits.push_back(FrameBits(FromWire(msg)));
   }
 }
 

@@ -32,12 +32,12 @@ struct Bench {
   int64_t Now = 0;
   void Run(int64_t forUs) {
     for (const int64_t end = Now + forUs; Now < end; Now += 1000) {
-      std::vector<TCanMessage> frames;
+      std::vector<TFrame> frames;
       std::vector<TIsoTpLink::TEvent> events;
       Tester.Poll(Now, frames, events);
-      for (const TCanMessage &f : frames)
+      for (const TFrame &f : frames)
         Ecu.Hear(f, Now);
-      Ecu.Tick(Now, [&](const TCanMessage &f) {
+      Ecu.Tick(Now, [&](const TFrame &f) {
         Tester.Take(f, Now);
         J1939.Take(f, TDirection::Rx, Now, Groups);
       });
@@ -100,8 +100,8 @@ TEST(SimEcu, TheSessionEndsWithoutTesterPresentAndDm1IsBroadcast) {
     });
   };
   EXPECT_EQ(claims(), 1);
-  TCanMessage request{};
-  request.IDType = 4;
+  TFrame request{};
+  SetExtended(request, true);
   request.ID = 0x18EAFFF9;
   request.DLC = 3;
   request.Data[1] = 0xEE;

@@ -2,6 +2,7 @@
 // Rates and bus load over a period.
 
 #include "trace/BusStatistics.h"
+#include "adapter/Records.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,15 @@
 
 namespace {
 
-TCanMessage Frame(bool extended, bool remote, uint8_t dlc, uint32_t id, uint8_t fill = 0) {
-  TCanMessage m{};
-  m.IDType = extended ? 4 : 0;
-  m.RTR = remote ? 2 : 0;
+TFrame Going(TFrame f, TDirection direction) {
+  f.Direction = direction;
+  return f;
+}
+
+TFrame Frame(bool extended, bool remote, uint8_t dlc, uint32_t id, uint8_t fill = 0) {
+  TFrame m{};
+  SetExtended(m, extended);
+  SetRemote(m, remote);
   m.DLC = dlc;
   m.ID = id;
   for (uint8_t &b : m.Data)
@@ -27,11 +33,11 @@ TEST(BusStatistics, RatesAndLoadOverThePeriod) {
   EXPECT_EQ(BitRate(8), 0);
 
   TBusStatistics s;
-  const TCanMessage zero = Frame(false, false, 0, 0); // 53 bits
+  const TFrame zero = Frame(false, false, 0, 0); // 53 bits
   for (int i = 0; i < 100; ++i)
-    s.Count(zero, true);
+    s.Count(Going(zero, TDirection::Rx));
   for (int i = 0; i < 50; ++i)
-    s.Count(zero, false);
+    s.Count(Going(zero, TDirection::Tx));
   TRates r = s.Take(1.0, 10000);
   EXPECT_DOUBLE_EQ(r.RxPerSecond, 100);
   EXPECT_DOUBLE_EQ(r.TxPerSecond, 50);
@@ -42,17 +48,17 @@ TEST(BusStatistics, RatesAndLoadOverThePeriod) {
   r = s.Take(1.0, 10000);
   EXPECT_EQ(RatesText(r), "Rx 0/s  Tx 0/s  Load 0.0 %");
   for (int i = 0; i < 100; ++i)
-    s.Count(zero, true);
+    s.Count(Going(zero, TDirection::Rx));
   r = s.Take(2.0, 500000);
   EXPECT_DOUBLE_EQ(r.RxPerSecond, 50);
   EXPECT_DOUBLE_EQ(r.LoadPercent, 100 * 53 * 100.0 / (2 * 500000));
   // An unknown bit rate or no elapsed time gives no load rather than a
   // division by zero.
-  s.Count(zero, true);
+  s.Count(Going(zero, TDirection::Rx));
   r = s.Take(1.0, 0);
   EXPECT_DOUBLE_EQ(r.RxPerSecond, 1);
   EXPECT_DOUBLE_EQ(r.LoadPercent, 0);
-  s.Count(zero, true);
+  s.Count(Going(zero, TDirection::Rx));
   r = s.Take(0.0, 10000);
   EXPECT_DOUBLE_EQ(r.RxPerSecond, 0);
 }

@@ -11,10 +11,10 @@
 
 namespace {
 
-TCanMessage Frame(bool extended, bool remote, uint8_t dlc, uint32_t id) {
-  TCanMessage m{};
-  m.IDType = extended ? 4 : 0;
-  m.RTR = remote ? 2 : 0;
+TFrame Frame(bool extended, bool remote, uint8_t dlc, uint32_t id) {
+  TFrame m{};
+  SetExtended(m, extended);
+  SetRemote(m, remote);
   m.DLC = dlc;
   m.ID = id;
   return m;
@@ -24,7 +24,7 @@ TCanMessage Frame(bool extended, bool remote, uint8_t dlc, uint32_t id) {
 // an earlier one.
 TEST(FrameLogModel, ClearKeepsOnlyTheCurrentConnectionsTimeBase) {
   TFrameLogModel log;
-  TCanMessage m{};
+  TFrame m{};
   log.BeginConnection(1000000);
   log.Append(TLogLine::From(TDirection::Rx, m, 5));
   log.BeginConnection(9000000000);
@@ -141,9 +141,9 @@ namespace {
 TEST(TraceStore, GapsAreByIdentifierAndKind) {
   TTraceStore store;
   auto add = [&](uint32_t id, bool extended, int64_t us) {
-    TCanMessage m{};
+    TFrame m{};
     m.ID = id;
-    m.IDType = extended ? 4 : 0;
+    SetExtended(m, extended);
     m.DLC = 1;
     ASSERT_TRUE(store.Append(TLogLine::From(TDirection::Rx, m, us)));
   };

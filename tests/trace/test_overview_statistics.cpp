@@ -12,9 +12,9 @@
 namespace {
 
 TLogLine Frame(uint32_t id, int64_t us, TDirection dir = TDirection::Rx, bool extended = false, uint8_t b0 = 1) {
-  TCanMessage m{};
+  TFrame m{};
   m.ID = id;
-  m.IDType = extended ? 4 : 0;
+  SetExtended(m, extended);
   m.DLC = 1;
   m.Data[0] = b0;
   return TLogLine::From(dir, m, us);
@@ -68,7 +68,7 @@ TEST(OverviewStatistics, ASignalOfAnotherPageKeepsItsLastValueAsOld) {
   TOverviewStatistics s;
   s.SetDatabase(&db);
   auto page = [&](uint8_t number, uint8_t value, int64_t us) {
-    TCanMessage m{};
+    TFrame m{};
     m.ID = 0x200;
     m.DLC = 3;
     m.Data[0] = number;

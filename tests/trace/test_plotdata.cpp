@@ -101,7 +101,7 @@ TEST(PlotData, FramesFeedTheirSignalsWhenPresentAndInTimeOrder) {
   EXPECT_EQ(plot.Find(1000, false, "Coolant"), 0);
   EXPECT_EQ(plot.Find(1000, true, "Coolant"), -1);
   auto frame = [](uint8_t page, uint8_t value, int64_t us, uint32_t id = 1000) {
-    TCanMessage msg{};
+    TFrame msg{};
     msg.ID = id;
     msg.DLC = 3;
     msg.Data[0] = page;

@@ -25,7 +25,7 @@ TEST(RecordingFile, ADiskFullInTheMiddleOfALineKeepsTheWholeLinesOnly) {
   TRecorder r;
   QString error;
   ASSERT_TRUE(r.Start(path, 0, error));
-  TCanMessage m{};
+  TFrame m{};
   m.DLC = 8;
   for (uint32_t id = 1; id <= 4; ++id) {
     m.ID = id;
@@ -65,7 +65,7 @@ TEST(RecordingFile, ACutOffRecordingIsValidUpToItsLastWholeLine) {
   TRecorder r;
   QString error;
   ASSERT_TRUE(r.Start(path, 0, error));
-  TCanMessage m{};
+  TFrame m{};
   m.DLC = 1;
   for (uint32_t id = 1; id <= 3; ++id) {
     m.ID = id;
@@ -87,7 +87,7 @@ TEST(RecordingFile, ACutOffRecordingIsValidUpToItsLastWholeLine) {
     else if (!line.isEmpty())
       ++others;
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[1].Msg.ID, 2u);
+  EXPECT_EQ(got[1].Frame.ID, 2u);
   EXPECT_EQ(others, 1);
 }
 
@@ -100,7 +100,7 @@ TEST(RecordingFile, StampsNeverGoBackwards) {
   TRecorder r;
   QString error;
   ASSERT_TRUE(r.Start(path, 0, error));
-  TCanMessage m{};
+  TFrame m{};
   m.DLC = 1;
   auto add = [&](uint32_t id, int64_t us) {
     m.ID = id;
@@ -119,7 +119,7 @@ TEST(RecordingFile, StampsNeverGoBackwards) {
   for (const QByteArray &line : in.readAll().split('\n')) {
     const TCandumpRecord rec = ParseCandumpLine(std::string_view(line.constData(), line.size()));
     if (rec.Kind == TCandumpKind::Frame) {
-      ids.push_back(rec.Msg.ID);
+      ids.push_back(rec.Frame.ID);
       stamps.push_back(rec.WallUs);
     }
   }
@@ -138,7 +138,7 @@ TEST(RecordingFile, FramesFromBeforeTheStartKeepTheirOwnTimesInEveryFormat) {
     TRecorder r;
     QString error;
     ASSERT_TRUE(r.Start(path, start, error, format.Filter)) << format.Key;
-    TCanMessage m{};
+    TFrame m{};
     m.DLC = 1;
     for (uint32_t k = 0; k < 3; ++k) {
       m.ID = 0x100 + k;
@@ -173,7 +173,7 @@ TEST(ReplayTiming, EachRoundOfALoopKeepsTheFilesIntervals) {
   ASSERT_TRUE(replay.Start(f.fileName(), false, true, error)) << error.toStdString();
   std::vector<std::pair<int64_t, uint32_t>> sent;
   for (int64_t now = 0; sent.size() < 9 && now < 10000000; now += 10000) // 10 ms steps
-    replay.Run(now, [&](const TCanMessage &m) {
+    replay.Run(now, [&](const TFrame &m) {
       if (sent.size() == 9)
         return false; // enough rounds: the rest waits
       sent.emplace_back(now, m.ID);
@@ -205,7 +205,7 @@ TEST(ReplayTiming, SpeedIdentifiersAndSpan) {
   ASSERT_TRUE(replay.Start(f.fileName(), options, error)) << error.toStdString();
   std::vector<std::pair<int64_t, uint8_t>> sent;
   for (int64_t now = 0; replay.Running() && now < 10000000; now += 5000)
-    replay.Run(now, [&](const TCanMessage &m) {
+    replay.Run(now, [&](const TFrame &m) {
       sent.emplace_back(now, m.Data[0]);
       return true;
     });
@@ -227,10 +227,10 @@ TEST(ReplayTiming, EveryFormatReplaysAtTheFilesIntervals) {
     QByteArray bytes = writer->Begin(1700000000000000);
     for (int i = 0; i < 3; ++i) {
       TLogRecord r;
-      r.Msg.ID = static_cast<uint32_t>(i + 1);
-      r.Msg.DLC = 1;
+      r.Frame.ID = static_cast<uint32_t>(i + 1);
+      r.Frame.DLC = 1;
       r.WallUs = 1700000000000000 + std::vector<int64_t>{0, 100000, 300000}[static_cast<size_t>(i)];
-      r.TimeUs = r.WallUs - 1700000000000000;
+      r.Frame.TimeUs = r.WallUs - 1700000000000000;
       writer->Append(r, bytes);
     }
     bytes += writer->End();
@@ -241,7 +241,7 @@ TEST(ReplayTiming, EveryFormatReplaysAtTheFilesIntervals) {
     ASSERT_TRUE(replay.Start(f.fileName(), false, true, error)) << error.toStdString();
     std::vector<std::pair<int64_t, uint32_t>> sent;
     for (int64_t now = 0; sent.size() < 6 && now < 10000000; now += 10000)
-      replay.Run(now, [&](const TCanMessage &m) {
+      replay.Run(now, [&](const TFrame &m) {
         if (sent.size() == 6)
           return false;
         sent.emplace_back(now, m.ID);
@@ -267,7 +267,7 @@ TEST(ReplayTiming, ALoopTellsItsRoundAndHowFarThroughTheFileItIs) {
   // Each frame's round as it goes, and the percentage once it has gone.
   std::vector<std::pair<uint64_t, int>> seen;
   for (int64_t now = 0; seen.size() < 12; now += 1000000)
-    replay.Run(now, [&](const TCanMessage &) {
+    replay.Run(now, [&](const TFrame &) {
       if (!seen.empty())
         seen.back().second = replay.Percent();
       if (seen.size() == 12)
