@@ -19,6 +19,8 @@ void LogFormatsCost(int frames);
 // Opening logs of the given frames in trace windows: the first lines, the
 // whole file and its overview, memory, a search over it.
 void TraceWindowCost(int frames);
+// A trace of classic and of 64-byte FD frames: memory per frame.
+void TraceStoreCost(int frames);
 void TransportViewCost(int frames);
 
 // Writes count records (record(i) gives each) as the writer's format to file,

@@ -14,6 +14,7 @@
 #include "mainwindow/UnitMain.h"
 #include "mainwindow/UnitPlot.h"
 #include "trace/PlotData.h"
+#include "trace/TraceStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,6 +53,27 @@ void WriteFile(const QString &path, const char *key, int count) {
 }
 
 } // namespace
+
+void TraceStoreCost(int count) {
+  for (const bool fd : {false, true}) {
+    const double rss0 = RssMB();
+    auto store = std::make_unique<TTraceStore>();
+    TFrame f;
+    f.Flags = fd ? frameflag::Fd | frameflag::BitRateSwitch : 0;
+    f.DLC = fd ? 15 : 8;
+    for (int i = 0; i < count; ++i) {
+      f.ID = 0x100 + static_cast<uint32_t>(i % 200);
+      f.TimeUs = i * 125LL;
+      f.Data[0] = static_cast<uint8_t>(i);
+      store->Append(f);
+    }
+    store->Publish(true);
+    const double perFrame = (RssMB() - rss0) * 1048576.0 / count;
+    Add(std::string("trace, ") + std::to_string(count / 1000000) + " million " +
+            (fd ? "64-byte FD frames" : "classic 8-byte frames") + ": memory per frame",
+        Fmt("%.1f bytes", perFrame), fd ? "<= 28 + 64" : "<= 28");
+  }
+}
 
 void TraceWindowCost(int count) {
   QTemporaryDir dir;

@@ -912,6 +912,7 @@ int main(int argc, char **argv) {
     LogFormatsCost(quick ? 100000 : 1000000);
   if (want("trace")) {
     Fresh();
+    TraceStoreCost(quick ? 1000000 : 10000000);
     TraceWindowCost(1000000);
     TransportViewCost(1000000);
     if (!quick) {

@@ -145,6 +145,7 @@ QString TTraceModel::Text(int row) const {
   const size_t line = Line(row);
   const TLogLine &l = FStore.At(line);
   const TLogLine &m = l;
+  const uint8_t *payload = FStore.Payload(line);
   QString text = TimeText(line) + Gap + (l.Direction == TDirection::Rx ? "Rx" : "Tx") + Gap;
   text += QString("%1").arg(MaskedId(m), IsExtended(m) ? 8 : 3, 16, QChar('0')).toUpper().leftJustified(IdWidth);
   if (FJ1939) {
@@ -170,7 +171,7 @@ QString TTraceModel::Text(int row) const {
     return text + "remote request";
   QString data;
   for (int i = 0; i < PayloadLength(m); ++i)
-    data += QString("%1 ").arg(m.Data[i], 2, 16, QChar('0')).toUpper();
+    data += QString("%1 ").arg(payload[i], 2, 16, QChar('0')).toUpper();
   data.chop(PayloadLength(m) > 0 ? 1 : 0);
   const TDbMessage *msg = FSignals && FDatabase ? FDatabase->Find(MaskedId(m), IsExtended(m)) : nullptr;
   if (!msg)
@@ -178,7 +179,7 @@ QString TTraceModel::Text(int row) const {
   // After the widest data, so that the signals line up.
   text += data.leftJustified(DataWidth);
   QStringList values;
-  for (const TSignalValue &v : DecodeFrame(*msg, m.Data, PayloadLength(m)))
+  for (const TSignalValue &v : DecodeFrame(*msg, payload, PayloadLength(m)))
     values << QString::fromStdString(v.Signal->Name + '=' + FormatDouble(v.Value) +
                                      (v.Signal->Unit.empty() ? "" : ' ' + v.Signal->Unit));
   return text + Gap + values.join("  ");
@@ -229,9 +230,10 @@ QVariant TTraceModel::data(const QModelIndex &index, int role) const {
     // The decoded signals, on demand.
     if (!FDatabase)
       return {};
-    const TLogLine &m = FStore.At(Line(index.row()));
+    const size_t line = Line(index.row());
+    const TLogLine &m = FStore.At(line);
     QStringList lines;
-    for (const std::string &s : DecodedLines(*FDatabase, MaskedId(m), IsExtended(m), m.Data, PayloadLength(m)))
+    for (const std::string &s : DecodedLines(*FDatabase, MaskedId(m), IsExtended(m), FStore.Payload(line), PayloadLength(m)))
       lines << QString::fromStdString(s);
     return lines.isEmpty() ? QVariant() : QVariant(lines.join('\n'));
   }

@@ -34,12 +34,12 @@ namespace {
 // A data pattern: "11 ?? 3?", a byte's digit or both as wildcards.
 struct TDataPattern {
   std::vector<std::pair<uint8_t, uint8_t>> Bytes; // value and mask
-  bool Matches(const TLogLine &m) const {
+  bool Matches(const TLogLine &m, const uint8_t *data) const {
     const int length = PayloadLength(m);
     for (int at = 0; at + static_cast<int>(Bytes.size()) <= length; ++at) {
       bool all = true;
       for (size_t i = 0; i < Bytes.size() && all; ++i)
-        all = (m.Data[at + static_cast<int>(i)] & Bytes[i].second) == Bytes[i].first;
+        all = (data[at + static_cast<int>(i)] & Bytes[i].second) == Bytes[i].first;
       if (all)
         return true;
     }
@@ -88,13 +88,13 @@ void TFormTrace::Find(bool forward) {
     return;
   }
   const TTraceStore &store = FFile->Store();
-  std::function<bool(const TLogLine &)> matches;
+  std::function<bool(const TLogLine &, size_t)> matches;
   const int kind = ComboFindKind->currentIndex();
   if (kind == 0) {
     uint32_t id = 0;
     if (!textfields::ParseHex(text.toStdString(), id))
       return Note(QString("Find: \"%1\" is no identifier in hexadecimal").arg(text), true);
-    matches = [id](const TLogLine &l) { return MaskId(l.ID, IsExtended(l)) == id; };
+    matches = [id](const TLogLine &l, size_t) { return MaskId(l.ID, IsExtended(l)) == id; };
   } else if (kind == 1) {
     if (!FDatabase)
       return Note("Find: a message is found by its name from a database; none is loaded", true);
@@ -103,7 +103,7 @@ void TFormTrace::Find(bool forward) {
       if (QString::fromStdString(m.Name).contains(text, Qt::CaseInsensitive))
         found.insert(&m);
     const TDatabase *db = FDatabase;
-    matches = [found, db](const TLogLine &l) {
+    matches = [found, db](const TLogLine &l, size_t) {
       const bool extended = IsExtended(l);
       return found.count(db->Find(MaskId(l.ID, extended), extended)) != 0;
     };
@@ -111,7 +111,7 @@ void TFormTrace::Find(bool forward) {
     TDataPattern pattern;
     if (!ParsePattern(text, pattern))
       return Note(QString("Find: \"%1\" is no data pattern (bytes like 11 ?? 3?)").arg(text), true);
-    matches = [pattern](const TLogLine &l) { return pattern.Matches(l); };
+    matches = [pattern, &store](const TLogLine &l, size_t line) { return pattern.Matches(l, store.Payload(line)); };
   }
   const int rows = FModel->rowCount();
   const int current = TableTrace->currentIndex().isValid() ? TableTrace->currentIndex().row() : (forward ? -1 : rows);
@@ -119,7 +119,8 @@ void TFormTrace::Find(bool forward) {
   // before) from the current row, round the trace once.
   int total = 0, first = -1, last = -1, after = -1, before = -1, afterNumber = 0, beforeNumber = 0;
   for (int row = 0; row < rows; ++row) {
-    if (!matches(store.At(FModel->Line(row))))
+    const size_t line = FModel->Line(row);
+    if (!matches(store.At(line), line))
       continue;
     ++total;
     if (first < 0)
@@ -221,8 +222,7 @@ void TFormTrace::Export() {
   auto record = [&](size_t i) {
     TLogRecord r;
     const size_t line = FModel->Line(first + static_cast<int>(i));
-    const TLogLine &l = store.At(line);
-    r.Frame = l.Frame();
+    r.Frame = store.Frame(line);
     r.WallUs = store.WallUs(line);
     return r;
   };

@@ -108,11 +108,11 @@ void TFormTrace::FeedPlot(size_t from, size_t to, int onlyCurve) {
   for (size_t i = from; i < to; ++i) {
     const TLogLine &line = store.At(i);
     if (onlyCurve >= 0) {
-      taken |= FPlot.TakeFor(onlyCurve, line, line.TimeUs);
+      taken |= FPlot.TakeFor(onlyCurve, line, line.TimeUs, store.Payload(i));
       continue;
     }
     for (int c = 0; c < curves; ++c)
-      taken |= FPlot.TakeFor(c, line, line.TimeUs);
+      taken |= FPlot.TakeFor(c, line, line.TimeUs, store.Payload(i));
   }
   if (taken)
     FormTracePlot->PointsAdded();

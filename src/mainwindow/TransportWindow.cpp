@@ -138,7 +138,7 @@ void TFormTransport::Work() {
     const auto [count, complete] = FStore->Published();
     for (; taken < count && !FStop.load(std::memory_order_relaxed); ++taken) {
       const TLogLine &l = FStore->At(taken);
-      const TFrame m = l.Frame();
+      const TFrame m = FStore->Frame(taken);
       FIsoTp.Take(m, l.Direction, l.TimeUs, messages);
       FJ1939.Take(m, l.Direction, l.TimeUs, groups);
       if ((taken & 0xFFFF) == 0xFFFF)

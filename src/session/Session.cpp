@@ -166,6 +166,8 @@ void TSession::Transmit(const std::vector<TFrame> &frames) {
   lines.reserve(frames.size());
   seqs.reserve(frames.size());
   for (const TFrame &entry : frames) {
+    if (!CanSend(entry))
+      continue; // no line for what never went: the adapter has no record for it
     int64_t handedUs;
     seqs.push_back(TransmitOne(entry, &handedUs));
     TFrame sent = WireFrame(entry);

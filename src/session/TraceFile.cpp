@@ -84,7 +84,7 @@ void TTraceFile::Read() {
           FStore.SetStartWallUs(reader->Start(start) ? start : r.WallUs - r.Frame.TimeUs);
           started = true;
         }
-        if (!FStore.Append(TLogLine::From(r.Frame))) {
+        if (!FStore.Append(r.Frame)) {
           outcome.Error = "more frames than a trace holds";
           return false;
         }

@@ -163,20 +163,20 @@ bool TPlotData::Take(const TLogLine &line) {
     return false;
   bool taken = false;
   for (TCurve &c : FCurves)
-    taken |= TakeInto(c, line, line.TimeUs + FOffsetUs);
+    taken |= TakeInto(c, line, line.Data, line.TimeUs + FOffsetUs);
   return taken;
 }
 
-bool TPlotData::TakeFor(int curve, const TLogLine &line, int64_t plotUs) {
+bool TPlotData::TakeFor(int curve, const TLogLine &line, int64_t plotUs, const uint8_t *payload) {
   return curve >= 0 && curve < static_cast<int>(FCurves.size()) &&
-         TakeInto(FCurves[static_cast<size_t>(curve)], line, plotUs);
+         TakeInto(FCurves[static_cast<size_t>(curve)], line, payload ? payload : line.Data, plotUs);
 }
 
-bool TPlotData::TakeInto(TCurve &c, const TLogLine &msg, int64_t plotUs) {
+bool TPlotData::TakeInto(TCurve &c, const TLogLine &msg, const uint8_t *payload, int64_t plotUs) {
   if (IsRemote(msg) || !c.Takes(MaskedId(msg), IsExtended(msg)))
     return false;
   const int length = PayloadLength(msg);
-  const auto value = DecodeSignal(c.Message, c.Sig(), msg.Data, length);
+  const auto value = DecodeSignal(c.Message, c.Sig(), payload, length);
   if (!value)
     return false;
   const TPlotPoint p{plotUs, value->Value};

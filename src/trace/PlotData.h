@@ -98,7 +98,8 @@ public:
   bool Take(const TLogLine &line);
   // The frame's value for one curve, at the time given on the plot's clock
   // (for frames of earlier connections).
-  bool TakeFor(int curve, const TLogLine &line, int64_t plotUs);
+  // The payload is the line's own Data unless the trace keeps it apart.
+  bool TakeFor(int curve, const TLogLine &line, int64_t plotUs, const uint8_t *payload = nullptr);
   // A wall-clock time on the plot's clock.
   int64_t PlotTime(int64_t wallUs) const { return FOriginWallUs < 0 ? 0 : wallUs - FOriginWallUs; }
 
@@ -108,7 +109,7 @@ public:
   bool Span(int64_t &firstUs, int64_t &lastUs) const;
 
 private:
-  bool TakeInto(TCurve &c, const TLogLine &msg, int64_t plotUs);
+  bool TakeInto(TCurve &c, const TLogLine &msg, const uint8_t *payload, int64_t plotUs);
   std::vector<TCurve> FCurves;
   size_t FMaxPoints;
   int64_t FOriginWallUs = -1;

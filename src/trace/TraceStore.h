@@ -4,7 +4,12 @@
 // counting from the trace's start) and the gap to the frame before with the
 // same identifier, in blocks that never move. One thread appends and
 // publishes; any thread reads what was published, without locks, so a file
-// is shown and searched while it is still being read. 28 bytes a frame.
+// is shown and searched while it is still being read. 28 bytes a frame; an
+// FD frame's payload beyond eight bytes goes whole into an arena beside the
+// lines, append-only too, its line holding where.
+//
+// A line's own Data is its payload only when the payload fits there
+// (TLogLine::Holds): whoever reads a payload asks Payload(i) or Frame(i).
 
 #include "can/LogLine.h"
 
@@ -27,7 +32,7 @@ public:
   TTraceStore &operator=(const TTraceStore &) = delete;
 
   // The appending thread's side; false when the store is full.
-  bool Append(const TLogLine &line);
+  bool Append(const TFrame &frame);
   // Makes the lines appended so far visible to readers; with last, says
   // that no more will come, in the same word, so that a reader that sees the
   // end never sees an earlier count with it.
@@ -45,6 +50,11 @@ public:
   }
   size_t Count() const { return Published().Count; }
   const TLogLine &At(size_t i) const { return FBlocks[i / BlockLines][i % BlockLines]; }
+  // The line's payload, PayloadLength(At(i)) bytes, and the whole frame.
+  const uint8_t *Payload(size_t i) const;
+  TFrame Frame(size_t i) const;
+  // Bytes held in the arena.
+  size_t ArenaBytes() const { return FArenaUsed; }
   // Microseconds since the frame before of the same identifier and kind,
   // saturated at NoGap - 1; NoGap for the first.
   uint32_t GapUs(size_t i) const { return FGaps[i / BlockLines][i % BlockLines]; }
@@ -59,4 +69,9 @@ private:
   std::atomic<size_t> FPublished{0};
   std::atomic<int64_t> FStartWallUs{0};
   std::unordered_map<uint64_t, int64_t> FLastUs; // by identifier and kind
+  // The arena: blocks of ArenaBlock bytes, a payload never split between two.
+  static constexpr size_t ArenaBlock = size_t{1} << 20;
+  static constexpr size_t MaxArenaBlocks = size_t{1} << 16; // 64 GiB
+  std::unique_ptr<uint8_t *[]> FArena;
+  size_t FArenaUsed = 0;
 };

@@ -136,6 +136,42 @@ TEST(FrameLogModel, AFilterShowsTheKeptLinesThatPass) {
 
 namespace {
 
+// An FD frame's long payload is kept apart from its line, whole, however
+// many there are and whatever their lengths; classic frames take no room
+// there.
+TEST(TraceStore, LongFdPayloadsComeBackWhole) {
+  TTraceStore store;
+  const int lengths[] = {64, 12, 48, 8, 20, 0, 32, 64};
+  const size_t count = 40000; // past the arena's first block
+  for (size_t i = 0; i < count; ++i) {
+    TFrame f;
+    f.ID = static_cast<uint32_t>(i % 2048);
+    f.Flags = i % 3 ? frameflag::Fd | frameflag::BitRateSwitch : 0;
+    f.DLC = static_cast<uint8_t>(IsFd(f) ? FdDlc(lengths[i % 8]) : i % 9);
+    f.Channel = static_cast<uint8_t>(1 + i % 4);
+    f.TimeUs = static_cast<int64_t>(i);
+    for (int b = 0; b < MaxFdDataLength; ++b)
+      f.Data[b] = static_cast<uint8_t>(i * 7 + b);
+    ASSERT_TRUE(store.Append(f));
+  }
+  store.Publish(true);
+  size_t apart = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const TFrame f = store.Frame(i);
+    ASSERT_EQ(f.TimeUs, static_cast<int64_t>(i));
+    ASSERT_EQ(f.Channel, 1 + i % 4);
+    ASSERT_EQ(IsFd(f), i % 3 != 0);
+    const int length = PayloadLength(f);
+    ASSERT_EQ(length, IsFd(f) ? lengths[i % 8] : std::min<int>(i % 9, 8)) << i;
+    if (length > MaxDataLength)
+      apart += static_cast<size_t>(length);
+    for (int b = 0; b < length; ++b)
+      ASSERT_EQ(store.Payload(i)[b], static_cast<uint8_t>(i * 7 + b)) << i << " byte " << b;
+  }
+  EXPECT_GE(store.ArenaBytes(), apart);
+  EXPECT_LT(store.ArenaBytes(), apart + 64 * (store.ArenaBytes() >> 20) + 64);
+}
+
 // A standard and an extended frame of the same number are two identifiers:
 // each has its own gaps.
 TEST(TraceStore, GapsAreByIdentifierAndKind) {
@@ -145,7 +181,9 @@ TEST(TraceStore, GapsAreByIdentifierAndKind) {
     m.ID = id;
     SetExtended(m, extended);
     m.DLC = 1;
-    ASSERT_TRUE(store.Append(TLogLine::From(TDirection::Rx, m, us)));
+    m.Direction = TDirection::Rx;
+    m.TimeUs = us;
+    ASSERT_TRUE(store.Append(m));
   };
   add(0x100, false, 1000);
   add(0x100, true, 1500);
