@@ -13,6 +13,7 @@
 #include "can/Frame.h"
 #include "can/IsoTp.h"
 #include "can/J1939.h"
+#include "can/TransportMonitor.h"
 #include "formats/InputFile.h"
 #include "formats/LogFormats.h"
 #include "trace/LogStatistics.h"
@@ -156,15 +157,14 @@ bool Put(const std::string &line) { return std::fwrite(line.data(), 1, line.size
 
 enum class TMode { Signals, Statistics, IsoTp, Uds, J1939 };
 
-// Each frame of the log to a transport monitor, each message it gives out
-// to a line; the messages still open at the end too.
-template <typename TMonitor, typename TMessage>
-int PrintMessages(TLogReader &reader, TMonitor &monitor, const std::optional<TIdFilter> &ids,
-                  const std::function<std::string(const TMessage &)> &line) {
-  std::vector<TMessage> done;
+// Each frame of the log to a transport monitor, each transfer it gives out
+// to a line; those still open at the end too.
+int PrintTransfers(TLogReader &reader, TTransportMonitor &monitor, const std::optional<TIdFilter> &ids,
+                   const std::function<std::string(const TTransfer &)> &line) {
+  std::vector<TTransfer> done;
   auto flush = [&] {
-    for (const TMessage &m : done)
-      if (!Put(line(m) + '\n'))
+    for (const TTransfer &t : done)
+      if (!Put(line(t) + '\n'))
         return false;
     done.clear();
     return true;
@@ -173,7 +173,7 @@ int PrintMessages(TLogReader &reader, TMonitor &monitor, const std::optional<TId
   while (reader.Next(r)) {
     if (ids && !ids->Passes(MaskedId(r.Frame)))
       continue;
-    monitor.Take(r.Frame, r.Frame.Direction, r.Frame.TimeUs, done);
+    monitor.Take(r.Frame, done);
     if (!done.empty() && !flush())
       return WriteFailed();
   }
@@ -182,45 +182,37 @@ int PrintMessages(TLogReader &reader, TMonitor &monitor, const std::optional<TId
 }
 
 int PrintIsoTp(TLogReader &reader, TIsoTpOptions options, bool uds) {
-  TIsoTpMonitor monitor(std::move(options));
-  return PrintMessages<TIsoTpMonitor, TIsoTpMessage>(reader, monitor, std::nullopt, [uds](const TIsoTpMessage &m) {
-    char head[64];
-    std::snprintf(head, sizeof head, m.Extended ? " %08X" : " %03X", m.Id);
-    std::string line = Seconds(m.StartUs) + head;
-    if (m.AddressExtension >= 0) {
-      std::snprintf(head, sizeof head, " AE %02X", m.AddressExtension);
-      line += head;
-    }
-    line += m.Direction == TDirection::Tx ? " Tx " : " Rx ";
-    line += std::to_string(m.State == TIsoTpMessage::TState::Broken ? m.Payload.size() : m.Length);
-    if (m.State == TIsoTpMessage::TState::Broken)
-      line += " broken (" + m.Problem + "):" + HexBytes(m.Payload);
+  const std::unique_ptr<TTransportMonitor> monitor = MakeIsoTpMonitor(std::move(options));
+  return PrintTransfers(reader, *monitor, std::nullopt, [uds](const TTransfer &t) {
+    std::string line = Seconds(t.StartUs) + ' ' + TransferAddressText(t);
+    line += t.Direction == TDirection::Tx ? " Tx " : " Rx ";
+    line += std::to_string(TransferBytes(t));
+    if (t.Broken)
+      line += " broken (" + t.Problem + "):" + HexBytes(t.Payload);
     else if (uds)
-      line += ' ' + DescribeDiagnostic(m.Payload);
+      line += ' ' + TransferSays(t);
     else
-      line += ':' + HexBytes(m.Payload);
-    if (m.HasFlow && !uds)
-      line += " (block size " + std::to_string(m.BlockSize) + ", STmin " + STminText(m.STmin) + ")";
+      line += ':' + HexBytes(t.Payload);
+    if (t.HasFlow && !uds)
+      line += " (block size " + std::to_string(t.BlockSize) + ", STmin " + STminText(t.STmin) + ")";
     return line;
   });
 }
 
 int PrintJ1939(TLogReader &reader, const std::optional<TIdFilter> &ids) {
-  TJ1939Monitor monitor;
-  return PrintMessages<TJ1939Monitor, TJ1939Message>(reader, monitor, ids, [](const TJ1939Message &m) {
+  const std::unique_ptr<TTransportMonitor> monitor = MakeJ1939Monitor();
+  return PrintTransfers(reader, *monitor, ids, [](const TTransfer &t) {
     char head[96];
-    const std::string name = J1939GroupName(m.Pgn);
-    std::snprintf(head, sizeof head, " %u %05X %s %02X %02X %s ", m.Priority, m.Pgn, name.empty() ? "-" : name.c_str(),
-                  m.Source, m.Destination, m.Direction == TDirection::Tx ? "Tx" : "Rx");
-    std::string line = Seconds(m.StartUs) + head;
-    line += m.Transport == TJ1939Message::TTransport::Broadcast    ? "BAM "
-            : m.Transport == TJ1939Message::TTransport::Connection ? "CMDT "
-            : m.Transport == TJ1939Message::TTransport::Extended   ? "ETP "
-                                                                   : "";
-    line += std::to_string(m.State == TJ1939Message::TState::Broken ? m.Payload.size() : m.Length);
-    if (m.State == TJ1939Message::TState::Broken)
-      line += " broken (" + m.Problem + ")";
-    return line + ':' + HexBytes(m.Payload);
+    const std::string name = J1939GroupName(t.Id);
+    std::snprintf(head, sizeof head, " %u %05X %s %02X %02X %s ", t.Priority, t.Id, name.empty() ? "-" : name.c_str(),
+                  t.Source, t.Destination, t.Direction == TDirection::Tx ? "Tx" : "Rx");
+    std::string line = Seconds(t.StartUs) + head;
+    if (t.Kind != TTransfer::TKind::J1939Frame)
+      line += std::string(TransferKindText(t)).substr(6) + ' '; // "BAM", "CMDT", "ETP"
+    line += std::to_string(TransferBytes(t));
+    if (t.Broken)
+      line += " broken (" + t.Problem + ")";
+    return line + ':' + HexBytes(t.Payload);
   });
 }
 

@@ -5,8 +5,7 @@
 // so that a log of millions of frames and hundreds of thousands of
 // messages costs little more than their payloads.
 
-#include "can/IsoTp.h"
-#include "can/J1939.h"
+#include "can/TransportMonitor.h"
 
 #include <QAbstractTableModel>
 
@@ -23,39 +22,21 @@ public:
   QVariant data(const QModelIndex &index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // Messages at the end: ISO-TP's all, J1939's sent by a transport protocol
-  // or said in words (the other single frames are the trace's lines).
-  void Append(std::vector<TIsoTpMessage> &messages, std::vector<TJ1939Message> &groups);
+  // Transfers at the end: ISO-TP's all, J1939's sent by a transport
+  // protocol or said in words (the other single frames are the trace's
+  // lines).
+  void Append(std::vector<TTransfer> &transfers);
   // Drops the oldest rows beyond rows.
   void Keep(int rows);
   int Broken() const { return FBroken; }
 
   // A row's first frame: the frame itself, or the announcement that began
   // its transfer.
-  struct TFirstFrame {
-    int64_t TimeUs;
-    uint32_t Id;
-    bool Extended;
-  };
-  TFirstFrame FirstFrame(int row) const;
+  TTransferStart FirstFrame(int row) const;
 
 private:
-  enum class TKind : uint8_t { IsoTp, J1939Frame, J1939Broadcast, J1939Connection, J1939Extended };
-  struct TRow {
-    int64_t StartUs;
-    uint32_t Id;     // ISO-TP: the sender's identifier; J1939: the group
-    uint32_t Length; // as announced
-    int16_t AddressExtension;
-    TKind Kind;
-    bool Extended, Broken, HasFlow;
-    TDirection Direction;
-    uint8_t Priority, Source, Destination, BlockSize, STmin;
-    std::vector<uint8_t> Payload;
-    std::string Problem;
-  };
-  QString Text(const TRow &r, int column) const;
-  QString Meaning(const TRow &r) const;
+  QString Text(const TTransfer &r, int column) const;
 
-  std::deque<TRow> FRows;
+  std::deque<TTransfer> FRows;
   int FBroken = 0;
 };

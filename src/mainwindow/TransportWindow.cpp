@@ -24,6 +24,8 @@ using TModel = TTransportModel;
 
 TFormTransport::TFormTransport(const TTraceStore *store, const QString &title, QWidget *parent)
     : QWidget(parent, Qt::Window), FStore(store) {
+  FMonitors.push_back(MakeIsoTpMonitor());
+  FMonitors.push_back(MakeJ1939Monitor());
   setObjectName("FormTransport");
   setWindowTitle("Transport - " + title);
   FModel = new TTransportModel(this);
@@ -73,7 +75,7 @@ TFormTransport::TFormTransport(const TTraceStore *store, const QString &title, Q
   auto chosen = [this](const QModelIndex &index) {
     if (!index.isValid())
       return;
-    const TTransportModel::TFirstFrame first = FModel->FirstFrame(FShown->mapToSource(index).row());
+    const TTransferStart first = FModel->FirstFrame(FShown->mapToSource(index).row());
     emit FrameChosen(first.TimeUs, first.Id, first.Extended);
   };
   connect(TableTransport, &QTreeView::activated, this, chosen);
@@ -106,14 +108,20 @@ void TFormTransport::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
 }
 
-void TFormTransport::TakeLine(const TLogLine &l) {
-  const TFrame m = l.Frame();
-  FIsoTp.Take(m, l.Direction, l.TimeUs, FMessages);
-  FJ1939.Take(m, l.Direction, l.TimeUs, FGroups);
+void TFormTransport::Monitor(const TFrame &frame, std::vector<TTransfer> &out) {
+  for (const auto &m : FMonitors)
+    m->Take(frame, out);
 }
 
+void TFormTransport::FinishMonitors(std::vector<TTransfer> &out) {
+  for (const auto &m : FMonitors)
+    m->Finish(out);
+}
+
+void TFormTransport::TakeLine(const TLogLine &l) { Monitor(l.Frame(), FTransfers); }
+
 void TFormTransport::AddTaken() {
-  FModel->Append(FMessages, FGroups);
+  FModel->Append(FTransfers);
   // A live bus's messages: the newest MaxLiveRows.
   if (!FStore)
     FModel->Keep(MaxLiveRows);
@@ -122,31 +130,24 @@ void TFormTransport::AddTaken() {
 // A trace's frames go through the monitors on a thread of their own, so
 // that a long file never holds the window; what they find is taken here.
 void TFormTransport::Work() {
-  std::vector<TIsoTpMessage> messages;
-  std::vector<TJ1939Message> groups;
+  std::vector<TTransfer> found;
   size_t taken = 0;
   auto handOver = [&](bool done) {
     std::lock_guard<std::mutex> lock(FFoundLock);
-    std::move(messages.begin(), messages.end(), std::back_inserter(FFoundMessages));
-    std::move(groups.begin(), groups.end(), std::back_inserter(FFoundGroups));
-    messages.clear();
-    groups.clear();
+    std::move(found.begin(), found.end(), std::back_inserter(FFound));
+    found.clear();
     FWorked = taken;
     FWorkDone = done;
   };
   while (!FStop.load(std::memory_order_relaxed)) {
     const auto [count, complete] = FStore->Published();
     for (; taken < count && !FStop.load(std::memory_order_relaxed); ++taken) {
-      const TLogLine &l = FStore->At(taken);
-      const TFrame m = FStore->Frame(taken);
-      FIsoTp.Take(m, l.Direction, l.TimeUs, messages);
-      FJ1939.Take(m, l.Direction, l.TimeUs, groups);
+      Monitor(FStore->Frame(taken), found);
       if ((taken & 0xFFFF) == 0xFFFF)
         handOver(false);
     }
     if (complete && taken == count) {
-      FIsoTp.Finish(messages);
-      FJ1939.Finish(groups);
+      FinishMonitors(found);
       return handOver(true);
     }
     handOver(false);
@@ -165,10 +166,8 @@ bool TFormTransport::Take() {
   bool finished;
   {
     std::lock_guard<std::mutex> lock(FFoundLock);
-    std::move(FFoundMessages.begin(), FFoundMessages.end(), std::back_inserter(FMessages));
-    std::move(FFoundGroups.begin(), FFoundGroups.end(), std::back_inserter(FGroups));
-    FFoundMessages.clear();
-    FFoundGroups.clear();
+    std::move(FFound.begin(), FFound.end(), std::back_inserter(FTransfers));
+    FFound.clear();
     FTaken = FWorked;
     finished = FWorkDone;
   }

@@ -7,13 +7,14 @@
 // in red with its reason; choosing a row of a trace shows its first frame.
 // A filter narrows the rows to those whose texts hold what is typed.
 
-#include "can/IsoTp.h"
-#include "can/J1939.h"
+#include "can/LogLine.h"
+#include "can/TransportMonitor.h"
 
 #include <QWidget>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -55,23 +56,23 @@ protected:
 private:
   void Work();
   void AddTaken();
+  // Each monitor's turn at a frame, then at the end.
+  void Monitor(const TFrame &frame, std::vector<TTransfer> &out);
+  void FinishMonitors(std::vector<TTransfer> &out);
   void ShowState(bool finished);
 
   const TTraceStore *FStore;
-  std::vector<TIsoTpMessage> FMessages;
-  std::vector<TJ1939Message> FGroups;
+  std::vector<TTransfer> FTransfers;
   QTimer *FTimer;
   // A trace's: the thread that takes its frames, what it found and how far
   // it got, under FFoundLock.
   std::thread FWorker;
   std::atomic<bool> FStop{false};
   std::mutex FFoundLock;
-  std::vector<TIsoTpMessage> FFoundMessages;
-  std::vector<TJ1939Message> FFoundGroups;
+  std::vector<TTransfer> FFound;
   size_t FWorked = 0;
   bool FWorkDone = false;
-  TIsoTpMonitor FIsoTp;
-  TJ1939Monitor FJ1939;
+  std::vector<std::unique_ptr<TTransportMonitor>> FMonitors;
   size_t FTaken = 0;
   bool FFinished = false;
   bool FPlaced = false;

@@ -230,13 +230,12 @@ TEST_F(Diagnostics, TheLiveBusesTransportMessages) {
 // broken or not.
 TEST(TransportModel, KeepingTheNewestCountsOnlyTheBrokenKept) {
   TTransportModel model;
-  std::vector<TIsoTpMessage> messages(5);
-  for (size_t i = 0; i < messages.size(); ++i) {
-    messages[i].StartUs = static_cast<int64_t>(i);
-    messages[i].State = i < 2 ? TIsoTpMessage::TState::Broken : TIsoTpMessage::TState::Complete;
+  std::vector<TTransfer> transfers(5);
+  for (size_t i = 0; i < transfers.size(); ++i) {
+    transfers[i].StartUs = static_cast<int64_t>(i);
+    transfers[i].Broken = i < 2;
   }
-  std::vector<TJ1939Message> groups;
-  model.Append(messages, groups);
+  model.Append(transfers);
   EXPECT_EQ(model.Broken(), 2);
   model.Keep(4);
   EXPECT_EQ(model.Broken(), 1);
