@@ -153,14 +153,15 @@ std::vector<TFrame> J1939BroadcastSegment(uint8_t priority, uint32_t pgn, uint8_
 }
 
 std::string DescribeJ1939(const TJ1939Message &m) {
-  if (m.State != TJ1939Message::TState::Complete)
-    return std::string();
-  const std::vector<uint8_t> &p = m.Payload;
-  switch (m.Pgn) {
+  return m.State == TJ1939Message::TState::Complete ? DescribeJ1939(m.Pgn, m.Source, m.Payload) : std::string();
+}
+
+std::string DescribeJ1939(uint32_t pgn, uint8_t source, const std::vector<uint8_t> &p) {
+  switch (pgn) {
   case PgnAddressClaimed:
     if (p.size() < 8)
       return std::string();
-    return (m.Source == J1939Null ? "cannot claim an address: " : "address claimed: ") + NameText(p, 0);
+    return (source == J1939Null ? "cannot claim an address: " : "address claimed: ") + NameText(p, 0);
   case PgnRequest:
     return p.size() < 3 ? std::string() : "request for " + GroupText(Le(p, 0, 3) & 0x3FFFF);
   case PgnAcknowledgement: {

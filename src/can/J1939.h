@@ -53,6 +53,8 @@ struct TJ1939Message {
 // acknowledgement, DM1/DM2's lamps and trouble codes (SPN, FMI, count), a
 // commanded address. Empty for other groups and broken messages.
 std::string DescribeJ1939(const TJ1939Message &m);
+// The same of a whole group's payload.
+std::string DescribeJ1939(uint32_t pgn, uint8_t source, const std::vector<uint8_t> &payload);
 
 class TJ1939Monitor {
 public:

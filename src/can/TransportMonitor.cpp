@@ -122,12 +122,7 @@ std::string TransferMeaning(const TTransfer &t) {
 std::string TransferSays(const TTransfer &t) {
   if (!IsJ1939(t))
     return DescribeDiagnostic(t.Payload);
-  TJ1939Message m;
-  m.Pgn = t.Id;
-  m.Source = t.Source;
-  m.Destination = t.Destination;
-  m.Payload = t.Payload;
-  return DescribeJ1939(m);
+  return t.Broken ? std::string() : DescribeJ1939(t.Id, t.Source, t.Payload);
 }
 
 uint32_t TransferBytes(const TTransfer &t) { return t.Broken ? static_cast<uint32_t>(t.Payload.size()) : t.Length; }
