@@ -7,12 +7,12 @@
 #include "BenchTable.h"
 
 #include "formats/LogFormats.h"
-#include "mainwindow/FrameLogView.h"
-#include "mainwindow/TraceModel.h"
-#include "mainwindow/TraceWindow.h"
-#include "mainwindow/TransportWindow.h"
+#include "widgets/FrameLogView.h"
+#include "tracewindow/TraceModel.h"
+#include "tracewindow/TraceWindow.h"
+#include "transportview/TransportWindow.h"
 #include "mainwindow/UnitMain.h"
-#include "mainwindow/UnitPlot.h"
+#include "plot/UnitPlot.h"
 #include "trace/PlotData.h"
 #include "trace/TraceStore.h"
 

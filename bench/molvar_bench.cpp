@@ -9,25 +9,25 @@
 //                [--only long|flood|bus|log|tx|overview|dbc|plot|record|replay|formats|trace|setup|hostile|idle|start]
 
 #include "adapter/Vni_if.h"
-#include "can/Database.h"
-#include "can/DbcReader.h"
+#include "database/Database.h"
+#include "database/DbcReader.h"
 #include "comm/UnitComm.h"
-#include "config/IniFile.h"
-#include "config/Unitconfig.h"
+#include "files/IniFile.h"
+#include "files/Unitconfig.h"
 #include "mainwindow/Application.h"
-#include "can/FrameText.h"
+#include "frame/FrameText.h"
 #include "formats/Candump.h"
-#include "mainwindow/LineModels.h"
+#include "widgets/LineModels.h"
 #include "trace/Recorder.h"
 #include "mainwindow/Overview.h"
-#include "mainwindow/FrameLogView.h"
+#include "widgets/FrameLogView.h"
 #include "mainwindow/UnitMain.h"
-#include "mainwindow/UnitPlot.h"
+#include "plot/UnitPlot.h"
 #include "simcontrol.h"
 #include "transport/Libusbdyn.h"
 
 #include "BenchTable.h"
-#include "can/IsoTp.h"
+#include "protocol/IsoTp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

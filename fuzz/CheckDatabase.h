@@ -4,7 +4,7 @@
 // bits a value holds, decoding any frame by what it read stays inside the
 // frame and round-trips, and every error names a line.
 
-#include "can/Database.h"
+#include "database/Database.h"
 
 #include <cstdint>
 #include <cstdlib>

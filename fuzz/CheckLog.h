@@ -3,7 +3,7 @@
 // A log reader on any bytes: it ends, every frame it gives is one a classic
 // CAN frame can be, and reading again from the start gives the same frames.
 
-#include "can/Frame.h"
+#include "frame/Frame.h"
 #include "formats/LogFormat.h"
 
 #include <QBuffer>

@@ -6,7 +6,7 @@
 
 #include "adapter/Vni_if.h"
 #include "dialogs/UnitDeviceInformation.h"
-#include "can/FrameText.h"
+#include "frame/FrameText.h"
 #include "session/WireFrame.h"
 #include "simcontrol.h"
 #include "transport/Libusbdyn.h"

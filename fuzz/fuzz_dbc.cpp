@@ -3,7 +3,7 @@
 // holds together (CheckDatabase.h).
 
 #include "CheckDatabase.h"
-#include "can/DbcReader.h"
+#include "database/DbcReader.h"
 
 #include <string_view>
 

@@ -2,7 +2,7 @@
 // The INI reader on arbitrary file contents: reads never crash, and a value
 // written is read back.
 
-#include "config/IniFile.h"
+#include "files/IniFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

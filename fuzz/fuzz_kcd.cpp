@@ -3,7 +3,7 @@
 // holds together (CheckDatabase.h).
 
 #include "CheckDatabase.h"
-#include "can/KcdReader.h"
+#include "database/KcdReader.h"
 
 #include <string_view>
 

@@ -2,7 +2,7 @@
 // LoadSetup of the real main window on arbitrary file contents: never a
 // crash, never a data length above 8, list and records always in step.
 
-#include "config/IniFile.h"
+#include "files/IniFile.h"
 #include "trace/TransmitList.h"
 #include "mainwindow/UnitMain.h"
 

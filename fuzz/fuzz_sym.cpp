@@ -3,7 +3,7 @@
 // holds together (CheckDatabase.h).
 
 #include "CheckDatabase.h"
-#include "can/SymReader.h"
+#include "database/SymReader.h"
 
 #include <string_view>
 

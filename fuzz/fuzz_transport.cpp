@@ -5,9 +5,9 @@
 // bytes each: a gap in milliseconds, an identifier selector (its top bit:
 // transmitted), the DLC (low nibble) and eight data bytes.
 
-#include "can/Diagnostics.h"
-#include "can/IsoTp.h"
-#include "can/J1939.h"
+#include "protocol/Diagnostics.h"
+#include "protocol/IsoTp.h"
+#include "protocol/J1939.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -12,7 +12,7 @@
 // bit timing, and a peer's burst would otherwise arrive in an instant.
 
 #include "adapter_model.h"
-#include "can/FrameBits.h"
+#include "frame/FrameBits.h"
 
 #include <linux/can.h>
 #include <linux/usb/ch9.h>

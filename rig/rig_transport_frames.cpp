@@ -3,8 +3,8 @@
 // play to the kernel's receivers (payload byte i: i * 7 + 1):
 //   rig_transport_frames INTERFACE ID LENGTH             ISO-TP, 10 ms apart
 //   rig_transport_frames --bam INTERFACE SA PGN LENGTH   J1939 TP.BAM, 50 ms
-#include "can/IsoTp.h"
-#include "can/J1939.h"
+#include "protocol/IsoTp.h"
+#include "protocol/J1939.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "adapter_model.h"
 
-#include "can/FrameBits.h"
+#include "frame/FrameBits.h"
 
 #include <cmath>
 #include <cstring>

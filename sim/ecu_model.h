@@ -10,7 +10,7 @@
 // asked (a request for PGN EE00), and broadcasts its DM1 with TP.BAM once a
 // second.
 
-#include "can/IsoTpLink.h"
+#include "protocol/IsoTpLink.h"
 
 #include <array>
 #include <cstdint>

@@ -2,11 +2,11 @@
 #include "GuiHelpers.h"
 
 #include "comm/UnitComm.h"
-#include "config/Unitconfig.h"
+#include "files/Unitconfig.h"
 #include "mainwindow/Application.h"
-#include "mainwindow/LineModels.h"
+#include "widgets/LineModels.h"
 #include "trace/TransmitList.h"
-#include "mainwindow/FrameLogView.h"
+#include "widgets/FrameLogView.h"
 #include "mainwindow/UnitMain.h"
 #include "transport/Libusbdyn.h"
 

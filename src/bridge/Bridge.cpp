@@ -3,13 +3,13 @@
 // thread and a SocketCAN socket, with the counters.
 #include "Bridge.h"
 
-#include "can/DatabaseFile.h"
-#include "can/Frame.h"
+#include "database/DatabaseFile.h"
+#include "frame/Frame.h"
 
 #include "comm/UnitComm.h"
 #include "session/Session.h"
-#include "config/IniFile.h"
-#include "config/SetupFile.h"
+#include "files/IniFile.h"
+#include "files/SetupFile.h"
 #include "transport/Libusbdyn.h"
 
 #include <QFileInfo>

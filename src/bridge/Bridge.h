@@ -7,8 +7,8 @@
 #include "BridgeOptions.h"
 #include "adapter/Vni_if.h"
 #include "OverflowCount.h"
-#include "can/Database.h"
-#include "can/Frame.h"
+#include "database/Database.h"
+#include "frame/Frame.h"
 
 #include <atomic>
 #include <cstdio>

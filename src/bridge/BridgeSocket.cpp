@@ -3,7 +3,7 @@
 // candump prints them, and the raw socket of an interface.
 #include "Bridge.h"
 
-#include "can/Frame.h"
+#include "frame/Frame.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,7 @@
 // batch on offer) and commands (one slot). Each state word is written
 // (release) after the data it guards and read (acquire) before it.
 
-#include "../adapter/Vni_if.h"
+#include "adapter/Vni_if.h"
 
 #include <QThread>
 

@@ -8,12 +8,12 @@
 //   molvar-decode --j1939 LOG
 
 #include "cli/CommandLine.h"
-#include "can/DatabaseFile.h"
-#include "can/Diagnostics.h"
-#include "can/Frame.h"
-#include "can/IsoTp.h"
-#include "can/J1939.h"
-#include "can/TransportMonitor.h"
+#include "database/DatabaseFile.h"
+#include "protocol/Diagnostics.h"
+#include "frame/Frame.h"
+#include "protocol/IsoTp.h"
+#include "protocol/J1939.h"
+#include "protocol/TransportMonitor.h"
 #include "formats/InputFile.h"
 #include "formats/LogFormats.h"
 #include "trace/LogStatistics.h"

@@ -5,9 +5,9 @@
 #include "DialogButtons.h"
 #include "LimitedEdit.h"
 #include "Messages.h"
-#include "can/Database.h"
-#include "can/Frame.h"
-#include "config/SetupFile.h"
+#include "database/Database.h"
+#include "frame/Frame.h"
+#include "files/SetupFile.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -2,8 +2,8 @@
 #pragma once
 // The frame editor.
 
-#include "can/Frame.h"
-#include "can/FrameText.h" // HexToInt
+#include "frame/Frame.h"
+#include "frame/FrameText.h" // HexToInt
 
 #include <QDialog>
 

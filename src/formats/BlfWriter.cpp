@@ -5,7 +5,7 @@
 #include "BlfRecords.h"
 #include "LocalTime.h"
 
-#include "can/Frame.h"
+#include "frame/Frame.h"
 
 #include <libdeflate.h>
 

@@ -3,7 +3,7 @@
 #include "LocalTime.h"
 #include "TextFields.h"
 
-#include "can/Frame.h"
+#include "frame/Frame.h"
 
 #include <QIODevice>
 

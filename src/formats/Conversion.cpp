@@ -4,7 +4,7 @@
 #include "InputFile.h"
 #include "TextFields.h"
 
-#include "can/Frame.h"
+#include "frame/Frame.h"
 
 #include <QIODevice>
 

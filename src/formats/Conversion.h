@@ -6,7 +6,7 @@
 
 #include "LogFormat.h"
 
-#include "can/IdFilter.h"
+#include "frame/IdFilter.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 #include "Csv.h"
 #include "TextFields.h"
 
-#include "can/Frame.h"
+#include "frame/Frame.h"
 
 #include <QIODevice>
 

@@ -11,7 +11,7 @@
 // One reader takes all three, finding its columns by their names.
 
 #include "LogFormat.h"
-#include "can/LogLine.h"
+#include "frame/LogLine.h"
 
 #include <QByteArray>
 

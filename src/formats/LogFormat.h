@@ -6,7 +6,7 @@
 // format implements them; the registry (LogFormats.h) finds the one a file
 // needs.
 
-#include "can/Frame.h"
+#include "frame/Frame.h"
 
 #include <QByteArray>
 #include <QString>

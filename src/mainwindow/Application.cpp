@@ -5,8 +5,8 @@
 
 #include "UnitConnect.h"
 #include "UnitMain.h"
-#include "config/UnitDeviceConfig.h"
-#include "config/UnitFilter.h"
+#include "dialogs/UnitDeviceConfig.h"
+#include "dialogs/UnitFilter.h"
 #include "dialogs/UnitAbout.h"
 #include "dialogs/UnitDeviceInformation.h"
 #include "dialogs/UnitEditMsg.h"

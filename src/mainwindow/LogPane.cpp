@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LogPane.h"
 
-#include "FittedLabel.h"
-#include "FrameLogView.h"
-#include "LineModels.h"
+#include "widgets/FittedLabel.h"
+#include "widgets/FrameLogView.h"
+#include "widgets/LineModels.h"
 #include "OverviewPane.h"
 #include "PaneParts.h"
 #include "UnitMainLayout.h"
-#include "can/Frame.h"
+#include "frame/Frame.h"
 #include "trace/PlotData.h"
 
 #include <QApplication>

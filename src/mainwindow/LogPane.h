@@ -9,8 +9,8 @@
 // of their own (several lines, or a line above the last): then the
 // selection and the view stay until End follows again.
 
-#include "can/IdFilter.h"
-#include "can/LogLine.h"
+#include "frame/IdFilter.h"
+#include "frame/LogLine.h"
 
 #include <QWidget>
 

@@ -2,9 +2,9 @@
 #include "Overview.h"
 
 #include "trace/PlotData.h"
-#include "can/Database.h"
-#include "can/Frame.h"
-#include "can/J1939.h"
+#include "database/Database.h"
+#include "frame/Frame.h"
+#include "protocol/J1939.h"
 
 #include <QColor>
 #include <QPainter>

@@ -14,10 +14,10 @@
 class TDatabase;
 class TPlotData;
 
-#include "can/LogLine.h"
+#include "frame/LogLine.h"
 #include "trace/OverviewStatistics.h"
 
-#include "LineModels.h"
+#include "widgets/LineModels.h"
 
 #include <QAbstractItemModel>
 

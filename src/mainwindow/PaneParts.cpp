@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PaneParts.h"
 
-#include "FittedLabel.h"
+#include "widgets/FittedLabel.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StatusPanels.h"
 
-#include "FittedLabel.h"
+#include "widgets/FittedLabel.h"
 #include "UnitMainLayout.h"
 #include "trace/Recorder.h"
 #include "trace/Replay.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TransmitPane.h"
 
-#include "LineModels.h"
+#include "widgets/LineModels.h"
 #include "PaneParts.h"
 #include "UnitMainLayout.h"
-#include "can/FrameText.h"
+#include "frame/FrameText.h"
 #include "dialogs/UnitEditMsg.h"
 #include "trace/TransmitList.h"
 

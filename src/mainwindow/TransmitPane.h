@@ -4,7 +4,7 @@
 // on the left, Transmit, Tx all and Tx cyclic on the right. Frames to send
 // and the cycles wanted it says through signals.
 
-#include "can/Frame.h"
+#include "frame/Frame.h"
 
 #include <QWidget>
 

@@ -7,7 +7,7 @@
 
 #include "adapter/Records.h"
 #include "FormMainControls.h"
-#include "config/SetupFile.h"
+#include "files/SetupFile.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>

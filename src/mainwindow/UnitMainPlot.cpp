@@ -4,10 +4,10 @@
 
 #include "UnitMain.h"
 
-#include "DatabaseLoader.h"
+#include "widgets/DatabaseLoader.h"
 #include "LogPane.h"
-#include "UnitPlot.h"
-#include "can/Database.h"
+#include "plot/UnitPlot.h"
+#include "database/Database.h"
 #include "trace/PlotData.h"
 
 void TFormMain::PlotTicked(quint32 id, bool extended, int signal, bool plotted) {

@@ -5,13 +5,13 @@
 
 #include "UnitMain.h"
 
-#include "LineModels.h"
+#include "widgets/LineModels.h"
 #include "LogPane.h"
 #include "Overview.h"
 #include "OverviewPane.h"
 #include "StatusPanels.h"
 #include "TransmitPane.h"
-#include "UnitPlot.h"
+#include "plot/UnitPlot.h"
 #include "session/Session.h"
 #include "trace/PlotData.h"
 

@@ -10,7 +10,7 @@
 // (which drives Receive itself) takes the frames.
 
 #include "adapter/Records.h"
-#include "can/LogLine.h"
+#include "frame/LogLine.h"
 #include "trace/BusStatistics.h"
 #include "trace/TimeBase.h"
 

@@ -4,7 +4,7 @@
 // only place that knows what the record's IDType and RTR codes mean.
 
 #include "adapter/Records.h"
-#include "can/Frame.h"
+#include "frame/Frame.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // Frame rates and the bus load from each frame's exact length on the bus.
 #include "BusStatistics.h"
 
-#include "can/FrameBits.h"
+#include "frame/FrameBits.h"
 
 void TBusStatistics::Count(const TFrame &frame) {
   ++(frame.Direction == TDirection::Rx ? FRx : FTx);

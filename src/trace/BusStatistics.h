@@ -2,7 +2,7 @@
 #pragma once
 // Frame rates and bus load, for the status bar.
 
-#include "can/FrameBits.h"
+#include "frame/FrameBits.h"
 
 #include <QString>
 

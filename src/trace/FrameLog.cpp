@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FrameLog.h"
 
-#include "can/Database.h"
-#include "can/Frame.h"
-#include "can/FrameText.h"
+#include "database/Database.h"
+#include "frame/Frame.h"
+#include "frame/FrameText.h"
 
 #include <QDateTime>
 #include <QIODevice>

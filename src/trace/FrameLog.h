@@ -10,7 +10,7 @@
 // which kept lines the view shows, never which are kept: changing or clearing
 // it shows again every kept line that passes.
 
-#include "can/LogLine.h"
+#include "frame/LogLine.h"
 #include "formats/LogFormat.h"
 
 #include <QAbstractListModel>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "OverviewStatistics.h"
 
-#include "can/Database.h"
-#include "can/Frame.h"
-#include "can/J1939.h"
+#include "database/Database.h"
+#include "frame/Frame.h"
+#include "protocol/J1939.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 // frames of one group and source share an entry, whatever their priority
 // and destination.
 
-#include "can/LogLine.h"
+#include "frame/LogLine.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PlotData.h"
 
-#include "can/Frame.h"
-#include "can/J1939.h"
+#include "frame/Frame.h"
+#include "protocol/J1939.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 // pixel column), so that drawing costs the same for a minute as for hours.
 // No window code: the plot window draws what this holds.
 
-#include "can/Database.h"
-#include "can/LogLine.h"
+#include "database/Database.h"
+#include "frame/LogLine.h"
 
 #include <cstdint>
 #include <cstddef>

@@ -8,7 +8,7 @@
 // stays that of one second's frames however long it runs. A format whose
 // header counts the file's frames gets it written when the recording stops.
 
-#include "can/LogLine.h"
+#include "frame/LogLine.h"
 #include "formats/LogFormat.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Replay.h"
 
-#include "can/Frame.h"
+#include "frame/Frame.h"
 #include "formats/LogFormats.h"
 
 bool TReplay::Start(const QString &path, const TReplayOptions &options, QString &error) {

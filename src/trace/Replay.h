@@ -8,7 +8,7 @@
 // is skipped and counted, once however many rounds a loop makes; the first
 // few are kept with where and why.
 
-#include "can/IdFilter.h"
+#include "frame/IdFilter.h"
 #include "formats/InputFile.h"
 #include "formats/LogFormat.h"
 

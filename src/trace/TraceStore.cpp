@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TraceStore.h"
 
-#include "can/Frame.h"
+#include "frame/Frame.h"
 
 #include <algorithm>
 #include <cstring>

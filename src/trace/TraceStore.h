@@ -11,7 +11,7 @@
 // A line's own Data is its payload only when the payload fits there
 // (TLogLine::Holds): whoever reads a payload asks Payload(i) or Frame(i).
 
-#include "can/LogLine.h"
+#include "frame/LogLine.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,9 +3,9 @@
 
 #include "TransmitList.h"
 
-#include "can/Database.h"
-#include "can/Frame.h"
-#include "can/FrameText.h"
+#include "database/Database.h"
+#include "frame/Frame.h"
+#include "frame/FrameText.h"
 
 #include <algorithm>
 

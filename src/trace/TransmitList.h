@@ -4,7 +4,7 @@
 // with the line it is shown and stored as and its cycle. The list view shows
 // the lines; set-up files store them.
 
-#include "can/Frame.h"
+#include "frame/Frame.h"
 
 #include <QAbstractListModel>
 #include <QStringList>

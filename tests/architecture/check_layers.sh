@@ -16,16 +16,23 @@ layer() {
     transport/*) echo transport ;;
     adapter/*) echo adapter ;;
     comm/*) echo comm ;;
-    can/*) echo can ;;
+    frame/*) echo frame ;;
+    database/*) echo database ;;
+    protocol/*) echo protocol ;;
     cli/*) echo cli ;;
-    config/IniFile.* | config/IniText.* | config/SetupFile.* | config/Unitconfig.*) echo files ;;
+    files/*) echo files ;;
     formats/*) echo formats ;;
     trace/*) echo trace ;;
     session/*) echo session ;;
     bridge/*) echo bridge ;;
     decode/*) echo decode ;;
     convert/*) echo convert ;;
-    dialogs/* | config/*) echo dialogs ;;
+    dialogs/*) echo dialogs ;;
+    widgets/*) echo widgets ;;
+    plot/*) echo plot ;;
+    transportview/*) echo transportview ;;
+    diagnosticswindow/*) echo diagnosticswindow ;;
+    tracewindow/*) echo tracewindow ;;
     mainwindow/*) echo mainwindow ;;
     main.cpp) echo program ;;
     *) echo unknown ;;
@@ -33,24 +40,31 @@ layer() {
 }
 
 # What each layer may include.
+below_session="frame database protocol cli files formats trace"
+device="records transport adapter comm"
 allowed() {
   case $1 in
     records) echo "records" ;;
     transport) echo "transport" ;;
     adapter) echo "records transport adapter" ;;
     comm) echo "records transport adapter comm" ;;
-    can) echo "can" ;;
+    frame) echo "frame" ;;
+    database) echo "frame database" ;;
+    protocol) echo "frame protocol" ;;
     cli) echo "cli" ;;
-    files) echo "records can files" ;;
-    formats) echo "can formats" ;;
-    trace) echo "can formats trace" ;;
-    session) echo "records transport adapter comm can files formats trace session" ;;
-    decode) echo "can cli formats trace decode" ;;
-    convert) echo "can cli formats convert" ;;
-    bridge) echo "records transport adapter comm can cli files formats trace session bridge" ;;
-    dialogs) echo "records transport adapter comm can files formats trace dialogs" ;;
-    mainwindow) echo "records transport adapter comm can cli files formats trace session dialogs mainwindow" ;;
-    program) echo "records transport adapter comm can cli files formats trace session dialogs mainwindow program" ;;
+    files) echo "records frame files" ;;
+    formats) echo "frame formats" ;;
+    trace) echo "frame database protocol formats trace" ;;
+    session) echo "$device frame database protocol files formats trace session" ;;
+    decode) echo "frame database protocol cli formats trace decode" ;;
+    convert) echo "frame database cli formats convert" ;;
+    bridge) echo "$device $below_session session bridge" ;;
+    dialogs) echo "$device frame database protocol files formats trace dialogs" ;;
+    widgets) echo "$device $below_session session dialogs widgets" ;;
+    plot | transportview | diagnosticswindow) echo "$device $below_session session dialogs widgets $1" ;;
+    tracewindow) echo "$device $below_session session dialogs widgets plot transportview tracewindow" ;;
+    mainwindow) echo "$device $below_session session dialogs widgets plot transportview diagnosticswindow tracewindow mainwindow" ;;
+    program) echo "$device $below_session session dialogs widgets plot transportview diagnosticswindow tracewindow mainwindow program" ;;
   esac
 }
 

@@ -22,10 +22,12 @@ plant() { # plant WHAT FILE LINE: the check must fail on the copy
     fail=1
   fi
 }
-plant "an upward ../ include in the frame layer" can/Frame.h '#include "../mainwindow/UnitMain.h"'
-plant "the adapter's object in the frame layer" can/LogLine.h '#include "adapter/Vni_if.h"'
-plant "the adapter's wire records in the frame layer" can/FrameText.h '#include "adapter/Records.h"'
+plant "an upward ../ include in the frame layer" frame/Frame.h '#include "../mainwindow/UnitMain.h"'
+plant "the adapter's object in the frame layer" frame/LogLine.h '#include "adapter/Vni_if.h"'
+plant "the adapter's wire records in the frame layer" frame/FrameText.h '#include "adapter/Records.h"'
 plant "the adapter's wire records in a log format" formats/Asc.cpp '#include "adapter/Records.h"'
-plant "the window in a header of the frame layer without includes of ours" can/Numbers.h '#include "mainwindow/UnitMain.h"'
+plant "a database in a transport protocol, rooms apart" protocol/IsoTp.h '#include "database/Database.h"'
+plant "the main window in the trace window's room" tracewindow/TraceModel.h '#include "mainwindow/UnitMain.h"'
+plant "the window in a header of the frame layer without includes of ours" frame/Numbers.h '#include "mainwindow/UnitMain.h"'
 "$here/check_layers.sh" "$src" > "$work/out" 2>&1 || { echo "FAIL the tree as it is: $(cat "$work/out")"; fail=1; }
 exit $fail

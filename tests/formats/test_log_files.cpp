@@ -5,7 +5,7 @@
 
 #include "formats/LogFormats.h"
 
-#include "can/Frame.h"
+#include "frame/Frame.h"
 
 #include <QBuffer>
 

@@ -8,7 +8,7 @@
 
 #include "trace/TransmitList.h"
 #include "comm/UnitComm.h"
-#include "config/IniFile.h"
+#include "files/IniFile.h"
 #include "trace/CyclicSchedule.h"
 #include "mainwindow/UnitMain.h"
 

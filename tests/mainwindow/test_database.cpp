@@ -6,7 +6,7 @@
 #include "GuiHelpers.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/Overview.h"
-#include "mainwindow/UnitPlot.h"
+#include "plot/UnitPlot.h"
 #include "mainwindow/OverviewPane.h"
 #include "mainwindow/UnitMain.h"
 #include "dialogs/LimitedEdit.h"

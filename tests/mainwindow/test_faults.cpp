@@ -4,7 +4,7 @@
 
 #include "GuiHelpers.h"
 #include "comm/UnitComm.h"
-#include "config/IniFile.h"
+#include "files/IniFile.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/UnitMain.h"
 

@@ -3,7 +3,7 @@
 
 #include "GuiHelpers.h"
 #include "comm/UnitComm.h"
-#include "config/IniFile.h"
+#include "files/IniFile.h"
 #include "mainwindow/UnitMain.h"
 
 #include <QTemporaryFile>

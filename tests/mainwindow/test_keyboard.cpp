@@ -3,7 +3,7 @@
 // first press, whatever the transmit list holds.
 
 #include "GuiHelpers.h"
-#include "config/IniFile.h"
+#include "files/IniFile.h"
 #include "mainwindow/UnitMain.h"
 
 #include <QAbstractButton>

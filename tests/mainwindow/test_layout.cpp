@@ -2,7 +2,7 @@
 // Window layout and set-up surviving a restart through the settings file.
 
 #include "GuiHelpers.h"
-#include "config/IniFile.h"
+#include "files/IniFile.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/UnitMain.h"
 

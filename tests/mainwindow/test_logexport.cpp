@@ -2,12 +2,12 @@
 // Exporting the frame log as a candump log and as CSV.
 
 #include "GuiHelpers.h"
-#include "can/FrameText.h"
-#include "can/Frame.h"
-#include "config/IniFile.h"
-#include "mainwindow/LineModels.h"
+#include "frame/FrameText.h"
+#include "frame/Frame.h"
+#include "files/IniFile.h"
+#include "widgets/LineModels.h"
 #include "formats/LogFormats.h"
-#include "mainwindow/LogExport.h"
+#include "widgets/LogExport.h"
 #include "trace/FrameLog.h"
 #include "mainwindow/UnitMain.h"
 

@@ -4,10 +4,10 @@
 
 #include "GuiHelpers.h"
 #include "comm/UnitComm.h"
-#include "config/IniFile.h"
+#include "files/IniFile.h"
 #include "mainwindow/Application.h"
-#include "mainwindow/FrameLogView.h"
-#include "mainwindow/LineModels.h"
+#include "widgets/FrameLogView.h"
+#include "widgets/LineModels.h"
 #include "mainwindow/UnitMain.h"
 
 #include <QAction>

@@ -3,12 +3,12 @@
 // filter, driven through the window's keys.
 
 #include "GuiHelpers.h"
-#include "can/DbcReader.h"
-#include "mainwindow/LineModels.h"
-#include "mainwindow/LogExport.h"
+#include "database/DbcReader.h"
+#include "widgets/LineModels.h"
+#include "widgets/LogExport.h"
 #include "trace/FrameLog.h"
 #include "mainwindow/Overview.h"
-#include "mainwindow/FrameLogView.h"
+#include "widgets/FrameLogView.h"
 #include "mainwindow/OverviewPane.h"
 #include "mainwindow/UnitMain.h"
 

@@ -7,7 +7,7 @@
 #include "formats/BlfRecords.h"
 #include "formats/Csv.h"
 #include "formats/LogFormats.h"
-#include "config/IniFile.h"
+#include "files/IniFile.h"
 #include "trace/Recorder.h"
 #include "trace/Replay.h"
 #include "mainwindow/UnitMain.h"

@@ -3,7 +3,7 @@
 // commands with their dialogs.
 
 #include "GuiHelpers.h"
-#include "config/IniFile.h"
+#include "files/IniFile.h"
 #include "mainwindow/Application.h"
 #include "trace/TransmitList.h"
 #include "mainwindow/UnitMain.h"

@@ -4,7 +4,7 @@
 // program answers at left to it. (The real programs: the end-to-end test.)
 
 #include "GuiHelpers.h"
-#include "can/Database.h"
+#include "database/Database.h"
 #include "mainwindow/SingleInstance.h"
 
 #include <QDir>
@@ -55,7 +55,7 @@ TEST(SingleInstance, FilesAreHandedToTheRunningProgram) {
 
 } // namespace
 
-#include "mainwindow/TraceWindow.h"
+#include "tracewindow/TraceWindow.h"
 #include "mainwindow/UnitMain.h"
 
 namespace {

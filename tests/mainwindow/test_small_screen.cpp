@@ -4,11 +4,11 @@
 
 #include "GuiHelpers.h"
 #include "formats/LogFormats.h"
-#include "mainwindow/DiagnosticsWindow.h"
-#include "mainwindow/FrameLogView.h"
-#include "mainwindow/TraceModel.h"
-#include "mainwindow/TraceWindow.h"
-#include "mainwindow/TransportWindow.h"
+#include "diagnosticswindow/DiagnosticsWindow.h"
+#include "widgets/FrameLogView.h"
+#include "tracewindow/TraceModel.h"
+#include "tracewindow/TraceWindow.h"
+#include "transportview/TransportWindow.h"
 #include "mainwindow/UnitMain.h"
 
 #include <QComboBox>

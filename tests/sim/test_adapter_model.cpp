@@ -5,7 +5,7 @@
 // depends on how fast the test runs.
 
 #include "adapter_model.h"
-#include "can/FrameBits.h"
+#include "frame/FrameBits.h"
 #include "session/WireFrame.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // answered "pending" first, trouble codes read and cleared, and its J1939
 // broadcast.
 
-#include "can/Diagnostics.h"
-#include "can/IsoTpLink.h"
-#include "can/J1939.h"
+#include "protocol/Diagnostics.h"
+#include "protocol/IsoTpLink.h"
+#include "protocol/J1939.h"
 #include "ecu_model.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 
 #include "GuiHelpers.h"
 #include "comm/UnitComm.h"
-#include "config/IniFile.h"
-#include "config/UnitDeviceConfig.h"
-#include "config/UnitFilter.h"
+#include "files/IniFile.h"
+#include "dialogs/UnitDeviceConfig.h"
+#include "dialogs/UnitFilter.h"
 #include "dialogs/LimitedEdit.h"
 #include "dialogs/UnitEditMsg.h"
 #include "mainwindow/UnitConnect.h"

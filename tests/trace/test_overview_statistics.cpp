@@ -3,7 +3,7 @@
 // stamps, entries apart by kind and direction, lateness against the
 // database's periods, and the database's expected messages never seen.
 
-#include "can/DbcReader.h"
+#include "database/DbcReader.h"
 #include "trace/LogStatistics.h"
 #include "trace/OverviewStatistics.h"
 

@@ -2,7 +2,7 @@
 // The plotted values: taken from frames as their signals are present, and
 // reduced to each pixel column's smallest and largest value.
 
-#include "can/DbcReader.h"
+#include "database/DbcReader.h"
 #include "trace/PlotData.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TraceModel.h"
+
+#include "database/Database.h"
+#include "frame/Frame.h"
+#include "protocol/J1939.h"
+#include "frame/Numbers.h"
+#include "formats/LocalTime.h"
+#include "trace/TraceStore.h"
+
+#include <QColor>
+
+#include <algorithm>
+
+namespace {
+// Columns' widths in characters, and the gap between them.
+constexpr int WallWidth = 26, SecondsWidth = 13, IdWidth = 8, DataWidth = 3 * MaxDataLength - 1, J1939Width = 13;
+// The message column is as wide as the database's longest name, within these.
+constexpr int NarrowestMessage = 7, WidestMessage = 32;
+const QString Gap = QStringLiteral("  ");
+// Transmitted frames' lines.
+const QColor TransmittedColour(0, 84, 166);
+
+
+QString Seconds(int64_t us) {
+  const uint64_t magnitude = us < 0 ? 0 - static_cast<uint64_t>(us) : static_cast<uint64_t>(us);
+  return QString("%1%2.%3").arg(us < 0 ? "-" : "").arg(magnitude / 1000000).arg(magnitude % 1000000, 6, 10, QChar('0'));
+}
+} // namespace
+
+TTraceModel::TTraceModel(const TTraceStore &store, QObject *parent) : QAbstractListModel(parent), FStore(store) {}
+
+int TTraceModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : static_cast<int>(FShown); }
+
+bool TTraceModel::Passes(const TLogLine &line) const {
+  if (FDirections != TDirections::All && (line.Direction == TDirection::Rx) != (FDirections == TDirections::Received))
+    return false;
+  const bool extended = IsExtended(line);
+  const uint32_t id = MaskId(line.ID, extended);
+  if (FIds && !FIds->Passes(id))
+    return false;
+  return FMessage.isEmpty() || FMessages.count(FDatabase ? FDatabase->Find(id, extended) : nullptr) != 0;
+}
+
+void TTraceModel::Refresh() {
+  const size_t count = FStore.Count();
+  size_t rows = count;
+  if (FFiltered) {
+    for (; FLooked < count; ++FLooked)
+      if (Passes(FStore.At(FLooked)))
+        FRows.push_back(static_cast<uint32_t>(FLooked));
+    rows = FRows.size();
+  }
+  // Rows a view can count.
+  rows = std::min<size_t>(rows, INT32_MAX);
+  if (rows <= FShown)
+    return;
+  beginInsertRows({}, static_cast<int>(FShown), static_cast<int>(rows) - 1);
+  FShown = rows;
+  endInsertRows();
+}
+
+void TTraceModel::SetFilter(std::optional<TIdFilter> ids, TDirections directions, const QString &message) {
+  beginResetModel();
+  FIds = ids && !ids->PassesEverything() ? std::move(ids) : std::nullopt;
+  FDirections = directions;
+  FMessage = message.trimmed();
+  FMessages.clear();
+  if (!FMessage.isEmpty() && FDatabase)
+    for (const TDbMessage &m : FDatabase->Messages)
+      if (QString::fromStdString(m.Name).contains(FMessage, Qt::CaseInsensitive))
+        FMessages.insert(&m);
+  FFiltered = FIds || FDirections != TDirections::All || !FMessage.isEmpty();
+  FRows.clear();
+  FRows.shrink_to_fit();
+  FLooked = 0;
+  FShown = 0;
+  endResetModel();
+  Refresh();
+}
+
+void TTraceModel::SetTime(TTime time) {
+  FTime = time;
+  if (FShown > 0)
+    emit dataChanged(index(0), index(static_cast<int>(FShown) - 1));
+}
+
+void TTraceModel::SetSignals(bool shown) {
+  FSignals = shown;
+  if (FShown > 0)
+    emit dataChanged(index(0), index(static_cast<int>(FShown) - 1));
+}
+
+void TTraceModel::SetJ1939(bool shown) {
+  FJ1939 = shown;
+  if (FShown > 0)
+    emit dataChanged(index(0), index(static_cast<int>(FShown) - 1));
+}
+
+void TTraceModel::SetDatabase(const TDatabase *db) {
+  FDatabase = db;
+  FMessageWidth = NarrowestMessage;
+  if (db)
+    for (const TDbMessage &m : db->Messages)
+      FMessageWidth = std::clamp(static_cast<int>(QString::fromStdString(m.Name).size()), FMessageWidth, WidestMessage);
+  if (!FMessage.isEmpty())
+    SetFilter(FIds, FDirections, FMessage);
+  else if (FShown > 0)
+    emit dataChanged(index(0), index(static_cast<int>(FShown) - 1));
+}
+
+int TTraceModel::RowAtOrAfter(size_t line) const {
+  if (!FFiltered)
+    return line < FShown ? static_cast<int>(line) : -1;
+  const auto it = std::lower_bound(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(FShown), line);
+  return it == FRows.begin() + static_cast<std::ptrdiff_t>(FShown) ? -1 : static_cast<int>(it - FRows.begin());
+}
+
+QString TTraceModel::TimeText(size_t line) const {
+  switch (FTime) {
+  case TTime::Wall: {
+    const int64_t wall = FStore.WallUs(line);
+    const civil::TLocalTime t = civil::LocalFromWall(wall);
+    return QString("%1-%2-%3 %4:%5:%6.%7")
+        .arg(t.Year, 4, 10, QChar('0'))
+        .arg(t.Month, 2, 10, QChar('0'))
+        .arg(t.Day, 2, 10, QChar('0'))
+        .arg(t.Hour, 2, 10, QChar('0'))
+        .arg(t.Minute, 2, 10, QChar('0'))
+        .arg(t.Second, 2, 10, QChar('0'))
+        .arg(t.Microsecond, 6, 10, QChar('0'));
+  }
+  case TTime::Gap: {
+    const uint32_t gap = FStore.GapUs(line);
+    return (gap == TTraceStore::NoGap ? QString("-") : Seconds(gap)).rightJustified(SecondsWidth);
+  }
+  default:
+    return Seconds(FStore.At(line).TimeUs).rightJustified(SecondsWidth);
+  }
+}
+
+QString TTraceModel::Text(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= FShown)
+    return {};
+  const size_t line = Line(row);
+  const TLogLine &l = FStore.At(line);
+  const TLogLine &m = l;
+  const uint8_t *payload = FStore.Payload(line);
+  QString text = TimeText(line) + Gap + (l.Direction == TDirection::Rx ? "Rx" : "Tx") + Gap;
+  text += QString("%1").arg(MaskedId(m), IsExtended(m) ? 8 : 3, 16, QChar('0')).toUpper().leftJustified(IdWidth);
+  if (FJ1939) {
+    // "0FEF1 00>FF 6": the group, source and destination, priority.
+    QString j1939;
+    if (IsExtended(m)) {
+      const TJ1939Id j = SplitJ1939Id(MaskedId(m));
+      j1939 = QString("%1 %2>%3 %4")
+                  .arg(j.Pgn, 5, 16, QChar('0'))
+                  .arg(j.Source, 2, 16, QChar('0'))
+                  .arg(j.Destination, 2, 16, QChar('0'))
+                  .arg(j.Priority)
+                  .toUpper();
+    }
+    text += Gap + j1939.leftJustified(J1939Width);
+  }
+  if (FDatabase) {
+    const TDbMessage *msg = FDatabase->Find(MaskedId(m), IsExtended(m));
+    text += Gap + QString::fromStdString(msg ? msg->Name : std::string()).leftJustified(FMessageWidth, ' ', true);
+  }
+  text += Gap + QString::number(FrameLength(m)) + Gap;
+  if (IsRemote(m))
+    return text + "remote request";
+  QString data;
+  for (int i = 0; i < PayloadLength(m); ++i)
+    data += QString("%1 ").arg(payload[i], 2, 16, QChar('0')).toUpper();
+  data.chop(PayloadLength(m) > 0 ? 1 : 0);
+  const TDbMessage *msg = FSignals && FDatabase ? FDatabase->Find(MaskedId(m), IsExtended(m)) : nullptr;
+  if (!msg)
+    return text + data;
+  // After the widest data, so that the signals line up.
+  text += data.leftJustified(DataWidth);
+  QStringList values;
+  for (const TSignalValue &v : DecodeFrame(*msg, payload, PayloadLength(m)))
+    values << QString::fromStdString(v.Signal->Name + '=' + FormatDouble(v.Value) +
+                                     (v.Signal->Unit.empty() ? "" : ' ' + v.Signal->Unit));
+  return text + Gap + values.join("  ");
+}
+
+QString TTraceModel::HeadingBeforeData() const {
+  QString text = QString(FTime == TTime::Wall ? "Date and time" : FTime == TTime::Gap ? "Gap (s)" : "Time (s)")
+                     .leftJustified(FTime == TTime::Wall ? WallWidth : SecondsWidth) +
+                 Gap + "  " + Gap + QString("ID").leftJustified(IdWidth);
+  if (FJ1939)
+    text += Gap + QString("PGN   SA>DA P").leftJustified(J1939Width);
+  if (FDatabase)
+    text += Gap + QString("Message").leftJustified(FMessageWidth);
+  return text + Gap + "L" + Gap;
+}
+
+QString TTraceModel::Heading() const {
+  const QString text = HeadingBeforeData();
+  return FSignals && FDatabase ? text + QString("Data").leftJustified(DataWidth) + Gap + "Signals" : text + "Data";
+}
+
+int TTraceModel::DataEndCharacters() const { return static_cast<int>(HeadingBeforeData().size()) + DataWidth; }
+
+int TTraceModel::LineCharacters() const {
+  int widest = 0;
+  if (FSignals && FDatabase)
+    for (const TDbMessage &m : FDatabase->Messages) {
+      int chars = 0;
+      // "Name=value unit" and a gap, a value in at most 16 characters.
+      for (const TSignal &s : m.Signals)
+        chars += static_cast<int>(s.Name.size() + s.Unit.size()) + 2 + 16 + Gap.size();
+      widest = std::max(widest, chars);
+    }
+  // A line is as wide as the heading up to its data, the data, and the
+  // signals.
+  return DataEndCharacters() + (widest > 0 ? static_cast<int>(Gap.size()) + widest : 0);
+}
+
+QVariant TTraceModel::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || static_cast<size_t>(index.row()) >= FShown)
+    return {};
+  switch (role) {
+  case Qt::DisplayRole:
+    return Text(index.row());
+  case Qt::ForegroundRole:
+    return FStore.At(Line(index.row())).Direction == TDirection::Tx ? QVariant(TransmittedColour) : QVariant();
+  case Qt::ToolTipRole: {
+    // The decoded signals, on demand.
+    if (!FDatabase)
+      return {};
+    const size_t line = Line(index.row());
+    const TLogLine &m = FStore.At(line);
+    QStringList lines;
+    for (const std::string &s : DecodedLines(*FDatabase, MaskedId(m), IsExtended(m), FStore.Payload(line), PayloadLength(m)))
+      lines << QString::fromStdString(s);
+    return lines.isEmpty() ? QVariant() : QVariant(lines.join('\n'));
+  }
+  default:
+    return {};
+  }
+}

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A log file's trace as the trace window lists it: a line per frame that
+// passes the window's filter, in columns of fixed width (time, direction,
+// identifier, message, length, data), formatted only when a view asks.
+// Unfiltered, a row is the store's line; filtered, the rows are an index of
+// the store's lines (4 bytes a row), extended as the file is read.
+
+#include "frame/IdFilter.h"
+
+#include <QAbstractListModel>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+class TDatabase;
+struct TDbMessage;
+class TTraceStore;
+struct TLogLine;
+
+class TTraceModel : public QAbstractListModel {
+  Q_OBJECT
+public:
+  enum class TTime { Wall, SinceStart, Gap };
+  enum class TDirections { All, Received, Transmitted };
+
+  TTraceModel(const TTraceStore &store, QObject *parent);
+  int rowCount(const QModelIndex &parent = {}) const override;
+  QVariant data(const QModelIndex &index, int role) const override;
+
+  // Rows for the lines published since the last call.
+  void Refresh();
+  // The filter, applied to every line of the file at once.
+  void SetFilter(std::optional<TIdFilter> ids, TDirections directions, const QString &message);
+  void SetTime(TTime time);
+  // Each frame's decoded signals at the end of its line.
+  void SetSignals(bool shown);
+  // A column of J1939's view of 29-bit identifiers: PGN, source and
+  // destination, priority.
+  void SetJ1939(bool shown);
+  // The model does not own it.
+  void SetDatabase(const TDatabase *db);
+
+  size_t Line(int row) const { return FFiltered ? FRows[static_cast<size_t>(row)] : static_cast<size_t>(row); }
+  // The first row at or after a line of the store; -1 for none.
+  int RowAtOrAfter(size_t line) const;
+  // A row's text, as shown, and the columns' headings in the same widths.
+  QString Text(int row) const;
+  QString Heading() const;
+  // The characters of the widest line there can be, and of a line up to the
+  // end of its data (without the signals).
+  int LineCharacters() const;
+  int DataEndCharacters() const;
+
+private:
+  bool Passes(const TLogLine &line) const;
+  QString HeadingBeforeData() const;
+  QString TimeText(size_t line) const;
+
+  const TTraceStore &FStore;
+  const TDatabase *FDatabase = nullptr;
+  int FMessageWidth = 7;
+  TTime FTime = TTime::SinceStart;
+  bool FSignals = false;
+  bool FJ1939 = false;
+  bool FFiltered = false;
+  std::optional<TIdFilter> FIds;
+  TDirections FDirections = TDirections::All;
+  QString FMessage;
+  std::unordered_set<const TDbMessage *> FMessages; // the messages the name matches
+  std::vector<uint32_t> FRows;               // filtered: the lines shown
+  size_t FLooked = 0;                        // the lines looked at so far
+  size_t FShown = 0;                         // rows the views have been told of
+};

@@ -1,0 +1,488 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The trace window: its controls, the reading's progress, the filter and the
+// overview per identifier.
+#include "TraceWindow.h"
+
+#include "widgets/FileDialogs.h"
+#include "widgets/FrameLogView.h"
+#include "widgets/LineModels.h"
+#include "widgets/DatabaseLoader.h"
+#include "TraceModel.h"
+#include "plot/UnitPlot.h"
+#include "transportview/TransportWindow.h"
+#include "widgets/WindowPlacement.h"
+#include "database/Database.h"
+#include "frame/Frame.h"
+#include "frame/IdFilter.h"
+#include "protocol/J1939.h"
+#include "dialogs/Messages.h"
+#include "session/TraceFile.h"
+#include "trace/TraceStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <unordered_set>
+
+namespace {
+constexpr int TickMs = 100;
+// The overview's width where there is room, and the least it is given.
+constexpr int OverviewWidth = 420, NarrowestOverview = 320;
+// Lines the overview's figures take per tick, so that a tick stays short.
+constexpr size_t CountPerTick = 1000000;
+
+QString Ms(int64_t us) { return QString::number(us / 1000.0, 'f', 3); }
+} // namespace
+
+TFormTrace::TFormTrace(const QString &path, const TDatabase *db, QWidget *parent)
+    : QMainWindow(parent, Qt::Window), FFile(std::make_unique<TTraceFile>(path)), FDatabase(db), FMainDatabase(db),
+      FOwnDatabase(new TDatabaseLoader(this)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName("FormTrace");
+  setWindowTitle(QFileInfo(path).fileName() + " - " + ApplicationTitle);
+  FModel = new TTraceModel(FFile->Store(), this);
+  FModel->SetDatabase(db);
+  Build();
+  FTimer = new QTimer(this);
+  connect(FTimer, &QTimer::timeout, this, &TFormTrace::Tick);
+  FTimer->start(TickMs);
+  // Wide enough for the lines' data and the overview's figures, within the
+  // main window's screen.
+  const QWidget *main = parent ? parent->window() : nullptr;
+  PlaceBeside(this, main, QSize(TableTrace->WidthForCharacters(FModel->DataEndCharacters()) + OverviewWidth + 40, 640),
+              640);
+  // Until the user moves the panes' border, they follow the lines' width.
+  connect(FSplitter, &QSplitter::splitterMoved, this, [this] { FFitPanes = false; });
+}
+
+// The log as wide as its lines up to their data, the overview beside it with
+// the rest where that leaves it room for its figures, else below the log.
+void TFormTrace::FitPanes() {
+  if (!FFitPanes || !FSplitter->isVisible())
+    return;
+  const int total = FSplitter->width();
+  const int log = TableTrace->WidthForCharacters(FModel->DataEndCharacters());
+  if (total - FSplitter->handleWidth() - log >= NarrowestOverview) {
+    FSplitter->setOrientation(Qt::Horizontal);
+    FSplitter->setSizes({log, total - log});
+  } else {
+    FSplitter->setOrientation(Qt::Vertical);
+    const int height = FSplitter->height();
+    FSplitter->setSizes({height * 3 / 5, height - height * 3 / 5});
+  }
+}
+
+// Space ticks the current signal row for the plot, whichever of its cells
+// is current.
+bool TFormTrace::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == TableTraceOverview && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space) {
+    if (QTreeWidgetItem *item = TableTraceOverview->currentItem(); item && (item->flags() & Qt::ItemIsUserCheckable))
+      item->setCheckState(OvId, item->checkState(OvId) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormTrace::resizeEvent(QResizeEvent *event) {
+  QMainWindow::resizeEvent(event);
+  FitPanes();
+}
+
+void TFormTrace::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  FitPanes();
+}
+
+// The reading stops before the window's parts go.
+TFormTrace::~TFormTrace() { FFile.reset(); }
+
+bool TFormTrace::Finished() const { return FDone; }
+
+void TFormTrace::Build() {
+  auto *central = new QWidget(this);
+  auto *column = new QVBoxLayout(central);
+  auto *controls = new QGridLayout;
+  column->addLayout(controls);
+  auto labelled = [&](int row, int col, const char *caption, QWidget *w, const char *name) {
+    w->setObjectName(name);
+    auto *label = new QLabel(caption, central);
+    label->setBuddy(w);
+    controls->addWidget(label, row, col);
+    controls->addWidget(w, row, col + 1);
+  };
+  EditTraceIds = new QLineEdit(central);
+  EditTraceIds->setPlaceholderText("100-1FF, 7E8, !7DF");
+  labelled(0, 0, "&Identifiers:", EditTraceIds, "EditTraceIds");
+  ComboTraceDirection = new QComboBox(central);
+  ComboTraceDirection->addItems({"All frames", "Received", "Transmitted"});
+  labelled(0, 2, "&Direction:", ComboTraceDirection, "ComboTraceDirection");
+  EditTraceMessage = new QLineEdit(central);
+  EditTraceMessage->setPlaceholderText("a part of its name");
+  labelled(0, 4, "&Message:", EditTraceMessage, "EditTraceMessage");
+  ComboTraceTime = new QComboBox(central);
+  ComboTraceTime->addItems({"Since the start", "Date and time", "Gap by identifier"});
+  labelled(0, 6, "&Time:", ComboTraceTime, "ComboTraceTime");
+  ComboFindKind = new QComboBox(central);
+  ComboFindKind->setObjectName("ComboFindKind");
+  ComboFindKind->addItems({"Identifier", "Message", "Data"});
+  EditFind = new QLineEdit(central);
+  EditFind->setPlaceholderText("7E8, a name, or data: 11 ?? 3?");
+  labelled(1, 0, "&Find:", EditFind, "EditFind");
+  controls->addWidget(ComboFindKind, 1, 2);
+  ButtonFindNext = new QPushButton("&Next", central);
+  ButtonFindNext->setObjectName("ButtonFindNext");
+  ButtonFindPrevious = new QPushButton("Pre&vious", central);
+  ButtonFindPrevious->setObjectName("ButtonFindPrevious");
+  controls->addWidget(ButtonFindNext, 1, 3);
+  controls->addWidget(ButtonFindPrevious, 1, 4);
+  EditGoTo = new QLineEdit(central);
+  EditGoTo->setPlaceholderText("12.5 or 2024-01-31T12:00:00");
+  labelled(1, 5, "&Go to:", EditGoTo, "EditGoTo");
+  ButtonTraceExport = new QPushButton("&Export...", central);
+  ButtonTraceExport->setObjectName("ButtonTraceExport");
+  controls->addWidget(ButtonTraceExport, 1, 7);
+  CheckTraceSignals = new QCheckBox("Signa&ls", central);
+  CheckTraceSignals->setObjectName("CheckTraceSignals");
+  CheckTraceSignals->setToolTip("each frame's decoded signals at the end of its line");
+  controls->addWidget(CheckTraceSignals, 0, 8);
+  CheckTraceJ1939 = new QCheckBox("&J1939", central);
+  CheckTraceJ1939->setObjectName("CheckTraceJ1939");
+  CheckTraceJ1939->setToolTip("the PGN, source and destination address and priority of 29-bit identifiers");
+  controls->addWidget(CheckTraceJ1939, 0, 9);
+  ButtonTraceDatabase = new QPushButton("Data&base...", central);
+  ButtonTraceDatabase->setObjectName("ButtonTraceDatabase");
+  ButtonTraceDatabase->setToolTip("a database of this window's own, in place of the main window's");
+  controls->addWidget(ButtonTraceDatabase, 1, 8);
+  ButtonTraceTransport = new QPushButton("T&ransport...", central);
+  ButtonTraceTransport->setObjectName("ButtonTraceTransport");
+  ButtonTraceTransport->setToolTip("the ISO-TP, UDS, OBD-II and J1939 messages the frames carry");
+  controls->addWidget(ButtonTraceTransport, 1, 9);
+
+  auto *splitter = FSplitter = new QSplitter(Qt::Horizontal, central);
+  column->addWidget(splitter, 1);
+  auto *logPane = new QWidget(splitter);
+  auto *logColumn = new QVBoxLayout(logPane);
+  logColumn->setContentsMargins(0, 0, 0, 0);
+  LabelTraceHeading = new QLabel(logPane);
+  LabelTraceHeading->setObjectName("LabelTraceHeading");
+  // As narrow as the lines below it may be: the heading is cut, not the
+  // overview beside it.
+  LabelTraceHeading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  logColumn->addWidget(LabelTraceHeading);
+  TableTrace = new TFrameLogView(logPane);
+  TableTrace->setObjectName("TableTrace");
+  SetUpFrameListView(TableTrace);
+  // The lines as the model pads them, in the frame list's font.
+  TableTrace->setItemDelegate(new QStyledItemDelegate(TableTrace));
+  TableTrace->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  TableTrace->setModel(FModel);
+  LabelTraceHeading->setFont(TableTrace->font());
+  logColumn->addWidget(TableTrace, 1);
+  TableTraceOverview = new QTreeWidget(splitter);
+  TableTraceOverview->setObjectName("TableTraceOverview");
+  // Rows that unfold (a message into its signals) show that they do.
+  TableTraceOverview->setRootIsDecorated(true);
+  TableTraceOverview->setAllColumnsShowFocus(true);
+  TableTraceOverview->installEventFilter(this);
+  TableTraceOverview->setHeaderLabels(
+      {"ID", "Message", "Count", "Period (ms)", "Shortest (ms)", "Longest (ms)", "Expected (ms)"});
+  TableTraceOverview->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // A wider window widens the log; the overview keeps its figures' room.
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 0);
+  setCentralWidget(central);
+
+  LabelTraceState = new QLabel(this);
+  LabelTraceState->setObjectName("LabelTraceState");
+  ProgressTrace = new QProgressBar(this);
+  ProgressTrace->setObjectName("ProgressTrace");
+  ProgressTrace->setRange(0, 1000);
+  CheckTraceFollow = new QCheckBox("Follo&w", this);
+  CheckTraceFollow->setObjectName("CheckTraceFollow");
+  CheckTraceFollow->setToolTip("read on as the file grows, as tail -f does");
+  ButtonTraceReload = new QPushButton("Rel&oad", this);
+  ButtonTraceReload->setObjectName("ButtonTraceReload");
+  ButtonTraceReload->setToolTip("read the file again from its start");
+  // What the user's last action found or did, beside the frame count.
+  LabelTraceNote = new QLabel(this);
+  LabelTraceNote->setObjectName("LabelTraceNote");
+  statusBar()->addWidget(LabelTraceState);
+  statusBar()->addWidget(LabelTraceNote, 1);
+  statusBar()->addPermanentWidget(ProgressTrace);
+  statusBar()->addPermanentWidget(CheckTraceFollow);
+  statusBar()->addPermanentWidget(ButtonTraceReload);
+  TraceExportDialog = LogFileDialog(this, "TraceExportDialog", "Export Trace");
+
+  // A filter is applied a moment after the typing stops: each application
+  // goes through every frame of the file.
+  auto *filterDelay = new QTimer(this);
+  filterDelay->setSingleShot(true);
+  filterDelay->setInterval(250);
+  connect(filterDelay, &QTimer::timeout, this, &TFormTrace::ApplyFilter);
+  auto later = [filterDelay] { filterDelay->start(); };
+  connect(EditTraceIds, &QLineEdit::textChanged, this, later);
+  connect(EditTraceMessage, &QLineEdit::textChanged, this, later);
+  connect(ComboTraceDirection, &QComboBox::currentIndexChanged, this, &TFormTrace::ApplyFilter);
+  connect(ComboTraceTime, &QComboBox::currentIndexChanged, this, [this](int i) {
+    FModel->SetTime(i == 1 ? TTraceModel::TTime::Wall : i == 2 ? TTraceModel::TTime::Gap : TTraceModel::TTime::SinceStart);
+    ShowHeading();
+    FFitPanes = true;
+    FitPanes();
+    TableTrace->viewport()->update();
+  });
+  connect(CheckTraceSignals, &QCheckBox::toggled, this, [this](bool on) {
+    FModel->SetSignals(on);
+    ShowHeading();
+  });
+  connect(CheckTraceJ1939, &QCheckBox::toggled, this, [this](bool on) {
+    FModel->SetJ1939(on);
+    ShowHeading();
+    FFitPanes = true;
+    FitPanes();
+    FOverviewDirty = true;
+    ShowOverview();
+  });
+  connect(ButtonFindNext, &QPushButton::clicked, this, [this] { Find(true); });
+  connect(ButtonFindPrevious, &QPushButton::clicked, this, [this] { Find(false); });
+  connect(EditFind, &QLineEdit::returnPressed, this, [this] { Find(true); });
+  auto *next = new QShortcut(QKeySequence(Qt::Key_F3), this);
+  connect(next, &QShortcut::activated, this, [this] { Find(true); });
+  auto *previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+  connect(previous, &QShortcut::activated, this, [this] { Find(false); });
+  connect(EditGoTo, &QLineEdit::returnPressed, this, &TFormTrace::GoTo);
+  connect(ButtonTraceExport, &QPushButton::clicked, this, &TFormTrace::Export);
+  connect(CheckTraceFollow, &QCheckBox::toggled, this, &TFormTrace::Follow);
+  connect(ButtonTraceReload, &QPushButton::clicked, this, &TFormTrace::Reload);
+  connect(ButtonTraceTransport, &QPushButton::clicked, this, &TFormTrace::ShowTransport);
+  connect(TableTraceOverview, &QTreeWidget::itemClicked, this, &TFormTrace::OverviewChosen);
+  connect(TableTraceOverview, &QTreeWidget::itemActivated, this, &TFormTrace::OverviewChosen);
+  auto *copy = new QShortcut(QKeySequence::Copy, TableTrace, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(copy, &QShortcut::activated, this, &TFormTrace::Copy);
+  // The heading goes sideways with the lines.
+  connect(TableTrace->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TFormTrace::ShowHeading);
+  ShowHeading();
+  BuildPlot();
+  TableTrace->setFocus();
+}
+
+void TFormTrace::ShowHeading() {
+  TableTrace->SetLineCharacters(FModel->LineCharacters());
+  LabelTraceHeading->setText(FModel->Heading().mid(TableTrace->horizontalScrollBar()->value()));
+}
+
+void TFormTrace::SetDatabase(const TDatabase *db) {
+  FMainDatabase = db;
+  if (!FOwnDatabase->Database())
+    UseDatabase(db);
+}
+
+void TFormTrace::UseDatabase(const TDatabase *db) {
+  FDatabase = db;
+  FModel->SetDatabase(db);
+  ShowHeading();
+  FFitPanes = true;
+  FitPanes();
+  FOverviewDirty = true;
+  ShowOverview();
+}
+
+void TFormTrace::Tick() {
+  // Taken once, first: a reader that finishes during this tick is seen
+  // finished at the next, never with a count from before its last lines.
+  const TTraceStore &store = FFile->Store();
+  const auto [count, complete] = store.Published();
+  const bool hadRows = FModel->rowCount() > 0;
+  FModel->Refresh();
+  if (!hadRows && FModel->rowCount() > 0 && !TableTrace->currentIndex().isValid())
+    Select(0);
+  for (size_t end = std::min(count, FCounted + CountPerTick); FCounted < end; ++FCounted) {
+    const TLogLine &l = store.At(FCounted);
+    const bool extended = IsExtended(l);
+    FStatistics.Add(MaskId(l.ID, extended), extended, l.TimeUs);
+    if (extended) {
+      const TJ1939Id j = SplitJ1939Id(MaskId(l.ID, true));
+      FGroupStatistics.Add(j.Pgn << 8 | j.Source, true, l.TimeUs);
+    }
+    FOverviewDirty = true;
+  }
+  if (count > FPlotted) {
+    FeedPlot(FPlotted, count, -1);
+    FPlotted = count;
+  }
+  const bool finished = complete && FCounted == count;
+  // The overview a few times a second while the file comes, and once at
+  // its end.
+  static constexpr int OverviewEveryTicks = 5;
+  if (finished || ++FOverviewTicks % OverviewEveryTicks == 0)
+    ShowOverview();
+  const qint64 size = FFile->Size();
+  // A file still being written can be read past the size it had at first.
+  ProgressTrace->setValue(size > 0 ? static_cast<int>(std::min(FFile->Position(), size) * 1000 / size) : 0);
+  QString state = QString("%1 frames").arg(count);
+  if (FModel->rowCount() != static_cast<int>(count))
+    state += QString(", %1 shown").arg(FModel->rowCount());
+  if (!finished) {
+    Say(state + (FFile->Following() ? ", following the file..." : ", reading..."), false);
+    return;
+  }
+  FTimer->stop();
+  ProgressTrace->hide();
+  const TTraceFile::TOutcome outcome = FFile->Outcome();
+  if (outcome.Skipped > 0) {
+    state += QString(", %1 lines or objects skipped").arg(outcome.Skipped);
+    LabelTraceState->setToolTip(outcome.SkippedFirst.join('\n'));
+  }
+  if (!outcome.Error.isEmpty())
+    state = QString("\"%1\" could not be read: %2. ").arg(QFileInfo(FFile->Path()).fileName(), outcome.Error) + state;
+  Say(state, !outcome.Error.isEmpty());
+  FDone = true;
+}
+
+// Following, the window takes what is written as it comes; stopped, it
+// settles on what the file holds.
+void TFormTrace::Follow(bool on) {
+  FFile->SetFollowing(on);
+  if (on && FDone) {
+    FDone = false;
+    ProgressTrace->show();
+    FTimer->start();
+  }
+}
+
+// The file read again from its start, with the window's choices as they are.
+void TFormTrace::Reload() {
+  const QString path = FFile->Path();
+  delete FormTraceTransport; // it follows the old reading
+  FormTraceTransport = nullptr;
+  auto *old = FModel;
+  FFile = std::make_unique<TTraceFile>(path, CheckTraceFollow->isChecked());
+  FModel = new TTraceModel(FFile->Store(), this);
+  FModel->SetDatabase(FDatabase);
+  FModel->SetSignals(CheckTraceSignals->isChecked());
+  FModel->SetJ1939(CheckTraceJ1939->isChecked());
+  const int time = ComboTraceTime->currentIndex();
+  FModel->SetTime(time == 1 ? TTraceModel::TTime::Wall : time == 2 ? TTraceModel::TTime::Gap : TTraceModel::TTime::SinceStart);
+  TableTrace->setModel(FModel);
+  delete old;
+  FStatistics = {};
+  FGroupStatistics = {};
+  FCounted = FPlotted = 0;
+  FPlot.ClearPoints();
+  FormTracePlot->CurvesChanged();
+  TableTraceOverview->clear();
+  FOverviewDirty = true;
+  FDone = false;
+  ApplyFilter();
+  ProgressTrace->show();
+  FTimer->start();
+}
+
+void TFormTrace::ApplyFilter() {
+  std::string why;
+  std::optional<TIdFilter> ids = TIdFilter::Parse(EditTraceIds->text().toStdString(), why);
+  if (!ids) {
+    Note(QString("Identifiers: %1").arg(QString::fromStdString(why)), true);
+    return;
+  }
+  const size_t keep = TableTrace->currentIndex().isValid() ? FModel->Line(TableTrace->currentIndex().row()) : 0;
+  const int direction = ComboTraceDirection->currentIndex();
+  FModel->SetFilter(std::move(ids),
+                    direction == 1   ? TTraceModel::TDirections::Received
+                    : direction == 2 ? TTraceModel::TDirections::Transmitted
+                                     : TTraceModel::TDirections::All,
+                    EditTraceMessage->text());
+  // Where the user was, or the nearest line after it.
+  const int row = FModel->RowAtOrAfter(keep);
+  Select(row >= 0 ? row : FModel->rowCount() - 1);
+  if (!FTimer->isActive())
+    Tick();
+}
+
+void TFormTrace::ShowOverview() {
+  if (!FOverviewDirty)
+    return;
+  FOverviewDirty = false;
+  const QTreeWidgetItem *current = TableTraceOverview->currentItem();
+  // A message's row, or its signal's.
+  const QVariant chosen = current ? current->data(OvId, Qt::UserRole) : QVariant();
+  const QVariant chosenSignal = current ? current->data(OvMessage, Qt::UserRole) : QVariant();
+  std::unordered_set<qulonglong> expanded;
+  for (int i = 0; i < TableTraceOverview->topLevelItemCount(); ++i)
+    if (TableTraceOverview->topLevelItem(i)->isExpanded())
+      expanded.insert(TableTraceOverview->topLevelItem(i)->data(OvId, Qt::UserRole).toULongLong());
+  const QSignalBlocker quiet(TableTraceOverview);
+  TableTraceOverview->setUpdatesEnabled(false);
+  TableTraceOverview->clear();
+  // By J1939's parameter group and source, 29-bit frames whatever their
+  // priority and destination; or by identifier.
+  const bool byGroup = CheckTraceJ1939->isChecked();
+  std::vector<TLogStatistics::TEntry> entries = FStatistics.Entries();
+  if (byGroup) {
+    std::erase_if(entries, [](const TLogStatistics::TEntry &e) { return e.Extended; });
+    const std::vector<TLogStatistics::TEntry> groups = FGroupStatistics.Entries();
+    entries.insert(entries.end(), groups.begin(), groups.end());
+  }
+  for (const TLogStatistics::TEntry &e : entries) {
+    auto *item = new QTreeWidgetItem(TableTraceOverview);
+    const bool group = byGroup && e.Extended;
+    // A group's frames as the database names them: with the default
+    // priority, to the first address.
+    const qulonglong key = OverviewKey(e.Id, e.Extended, group);
+    const uint32_t id = OverviewFrameId(key);
+    const TDbMessage *m = FDatabase ? FDatabase->Find(id, e.Extended) : nullptr;
+    item->setText(OvId, group ? QString("%1 SA %2").arg(e.Id >> 8, 5, 16, QChar('0')).arg(e.Id & 0xFF, 2, 16, QChar('0')).toUpper()
+                              : QString("%1").arg(e.Id, e.Extended ? 8 : 3, 16, QChar('0')).toUpper());
+    item->setData(OvId, Qt::UserRole, QVariant::fromValue(key));
+    QString name = m ? QString::fromStdString(m->Name) : QString();
+    if (group && name.isEmpty())
+      name = QString::fromStdString(J1939GroupName(e.Id >> 8));
+    item->setText(OvMessage, name);
+    item->setText(OvCount, QString::number(e.Count));
+    double period = 0;
+    if (TLogStatistics::PeriodUs(e, period)) {
+      item->setText(OvPeriod, QString::number(period / 1000.0, 'f', 3));
+      item->setText(OvShortest, Ms(e.ShortestUs));
+      item->setText(OvLongest, Ms(e.LongestUs));
+    }
+    if (m && m->CycleTimeMs > 0)
+      item->setText(OvExpected, QString::number(m->CycleTimeMs));
+    for (int c = OvCount; c < OvColumns; ++c)
+      item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    if (m)
+      AddSignalRows(item, *m);
+    item->setExpanded(expanded.count(item->data(OvId, Qt::UserRole).toULongLong()) != 0);
+    if (chosen.isValid() && item->data(OvId, Qt::UserRole) == chosen) {
+      const int signal = chosenSignal.isValid() ? chosenSignal.toInt() : -1;
+      TableTraceOverview->setCurrentItem(signal >= 0 && signal < item->childCount() ? item->child(signal) : item);
+    }
+  }
+  TableTraceOverview->setUpdatesEnabled(true);
+}
+
+void TFormTrace::Say(const QString &text, bool error) {
+  LabelTraceState->setText(text);
+  LabelTraceState->setStyleSheet(error ? "color: #b00000" : "");
+}
+
+void TFormTrace::Note(const QString &text, bool error) {
+  LabelTraceNote->setText(text);
+  LabelTraceNote->setStyleSheet(error ? "color: #b00000" : "");
+}

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The trace window's signals: a message's signals as rows under it in the
+// overview, ticked for a plot of the whole file (a click on the plot shows
+// that frame in the log), a database of the window's own, and the
+// transport view of the messages the frames carry.
+#include "TraceWindow.h"
+
+#include "widgets/DatabaseLoader.h"
+#include "widgets/FileDialogs.h"
+#include "widgets/FrameLogView.h"
+#include "TraceModel.h"
+#include "transportview/TransportWindow.h"
+#include "plot/UnitPlot.h"
+#include "frame/Frame.h"
+#include "session/TraceFile.h"
+#include "trace/TraceStore.h"
+
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <cstdlib>
+
+void TFormTrace::BuildPlot() {
+  FormTracePlot = new TFormPlot(FPlot, this);
+  FormTracePlot->setWindowTitle("Plot - " + QFileInfo(FFile->Path()).fileName());
+  FormTracePlot->ShowWholeSpan();
+  TraceDatabaseDialog = ReadFileDialog(this, "TraceDatabaseDialog", "Load Database",
+                                       "CAN Databases (*.dbc *.kcd *.sym);;All Files (*)");
+  connect(FormTracePlot, &TFormPlot::TimeChosen, this, &TFormTrace::PlotTimeChosen);
+  connect(TableTraceOverview, &QTreeWidget::itemChanged, this, &TFormTrace::SignalTicked);
+  connect(ButtonTraceDatabase, &QPushButton::clicked, this, [this] {
+    const QString path = ChooseFile(TraceDatabaseDialog);
+    if (!path.isEmpty())
+      FOwnDatabase->LoadLater(path);
+  });
+  connect(FOwnDatabase, &TDatabaseLoader::Changed, this, &TFormTrace::UseDatabase);
+  connect(FOwnDatabase, &TDatabaseLoader::News, this, [this](const QString &text) { Note(text, false); });
+  connect(FOwnDatabase, &TDatabaseLoader::Problems, this,
+          [this](const QString &path, bool loaded, const QStringList &problems, size_t unread) {
+            TellDatabaseProblems(this, path, loaded, problems, unread);
+          });
+}
+
+namespace {
+// An overview row's key: the identifier, or J1939's group and source, with
+// the kind above them. The frames it stands for as an identifier: a
+// group's with the default priority, to the first address.
+constexpr int KeyGroupBit = 33;
+uint32_t KeyFrameId(qulonglong key) {
+  const auto low = static_cast<uint32_t>(key);
+  return (key >> KeyGroupBit & 1) != 0 ? 6u << 26 | low : low;
+}
+} // namespace
+
+qulonglong TFormTrace::OverviewKey(uint32_t id, bool extended, bool group) {
+  return qulonglong{group} << KeyGroupBit | qulonglong{extended} << 32 | id;
+}
+
+uint32_t TFormTrace::OverviewFrameId(qulonglong key) { return KeyFrameId(key); }
+
+void TFormTrace::AddSignalRows(QTreeWidgetItem *row, const TDbMessage &message) {
+  const uint32_t id = KeyFrameId(row->data(OvId, Qt::UserRole).toULongLong());
+  for (size_t i = 0; i < message.Signals.size(); ++i) {
+    const TSignal &s = message.Signals[i];
+    auto *item = new QTreeWidgetItem(row);
+    item->setData(OvId, Qt::UserRole, row->data(OvId, Qt::UserRole));
+    item->setData(OvMessage, Qt::UserRole, static_cast<int>(i));
+    item->setText(OvMessage, QString::fromStdString(s.Unit.empty() ? s.Name : s.Name + " (" + s.Unit + ")"));
+    item->setToolTip(OvId, "ticked: plotted over the whole file");
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(OvId, FPlot.Find(id, message.Extended, s.Name) >= 0 ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+void TFormTrace::SignalTicked(QTreeWidgetItem *item) {
+  const QVariant signal = item->data(OvMessage, Qt::UserRole);
+  if (!signal.isValid() || !FDatabase)
+    return;
+  const qulonglong key = item->data(OvId, Qt::UserRole).toULongLong();
+  const uint32_t id = KeyFrameId(key);
+  const TDbMessage *m = FDatabase->Find(id, (key >> 32 & 1) != 0);
+  const int index = signal.toInt();
+  if (!m || index < 0 || index >= static_cast<int>(m->Signals.size()))
+    return;
+  const int curve = FPlot.Find(id, m->Extended, m->Signals[static_cast<size_t>(index)].Name);
+  const bool ticked = item->checkState(OvId) == Qt::Checked;
+  if (ticked == (curve >= 0))
+    return;
+  if (ticked)
+    FeedPlot(0, FPlotted, FPlot.Add(*m, static_cast<size_t>(index), id, FDatabase->J1939));
+  else
+    FPlot.Remove(curve);
+  FormTracePlot->CurvesChanged();
+  // Beside the trace, leaving the keyboard to the overview so that more
+  // signals can be ticked.
+  if (ticked && !FormTracePlot->isVisible())
+    FormTracePlot->ShowBeside(false);
+}
+
+void TFormTrace::FeedPlot(size_t from, size_t to, int onlyCurve) {
+  const auto curves = static_cast<int>(FPlot.Curves().size());
+  if (curves == 0)
+    return;
+  const TTraceStore &store = FFile->Store();
+  bool taken = false;
+  // The plot's clock is the trace's: seconds since the file's start.
+  for (size_t i = from; i < to; ++i) {
+    const TLogLine &line = store.At(i);
+    if (onlyCurve >= 0) {
+      taken |= FPlot.TakeFor(onlyCurve, line, line.TimeUs, store.Payload(i));
+      continue;
+    }
+    for (int c = 0; c < curves; ++c)
+      taken |= FPlot.TakeFor(c, line, line.TimeUs, store.Payload(i));
+  }
+  if (taken)
+    FormTracePlot->PointsAdded();
+}
+
+// The plotted frame nearest the time, shown in the log.
+void TFormTrace::PlotTimeChosen(qint64 timeUs) {
+  const TCurve *nearest = nullptr;
+  int64_t at = 0;
+  for (const TCurve &c : FPlot.Curves()) {
+    const size_t i = c.Points.LowerBound(timeUs);
+    for (size_t k : {i, i - 1})
+      if (k < c.Points.Size() && (!nearest || std::llabs(c.Points[k].TimeUs - timeUs) < std::llabs(at - timeUs))) {
+        nearest = &c;
+        at = c.Points[k].TimeUs;
+      }
+  }
+  if (nearest)
+    ShowFrameWhere(at, [nearest](uint32_t id, bool extended) { return nearest->Takes(id, extended); });
+}
+
+void TFormTrace::ShowFrameAt(int64_t timeUs, uint32_t id, bool extended) {
+  ShowFrameWhere(timeUs, [id, extended](uint32_t lineId, bool lineExtended) {
+    return lineId == id && lineExtended == extended;
+  });
+}
+
+void TFormTrace::ShowFrameWhere(int64_t timeUs, const std::function<bool(uint32_t id, bool extended)> &wanted) {
+  if (FModel->rowCount() == 0)
+    return;
+  const TTraceStore &store = FFile->Store();
+  int row = RowAtTime(timeUs, false);
+  // Frames of other identifiers may share the stamp.
+  for (int r = row; r < FModel->rowCount() && store.At(FModel->Line(r)).TimeUs == timeUs; ++r) {
+    const TLogLine &l = store.At(FModel->Line(r));
+    if (wanted(MaskId(l.ID, IsExtended(l)), IsExtended(l))) {
+      row = r;
+      break;
+    }
+  }
+  Select(row);
+}
+
+TFormTransport *TFormTrace::ShowTransport() {
+  if (!FormTraceTransport) {
+    FormTraceTransport = new TFormTransport(
+        &FFile->Store(), QFileInfo(FFile->Path()).fileName(), this);
+    connect(FormTraceTransport, &TFormTransport::FrameChosen, this, &TFormTrace::ShowFrameAt);
+  }
+  FormTraceTransport->show();
+  FormTraceTransport->raise();
+  FormTraceTransport->activateWindow();
+  return FormTraceTransport;
+}

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one frame: its length codes, its length on the bus whatever its kind,
+// and the adapter's record made a frame and back.
+
+#include "frame/FrameBits.h"
+#include "session/WireFrame.h"
+
+#include <gtest/gtest.h>
+
+TEST(Frame, LengthCodesOfClassicAndFdFrames) {
+  const int fd[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
+  TFrame classic, flexible;
+  flexible.Flags = frameflag::Fd;
+  for (int dlc = 0; dlc < 16; ++dlc) {
+    SCOPED_TRACE(dlc);
+    EXPECT_EQ(FdDlc(fd[dlc]), dlc);
+    classic.DLC = flexible.DLC = static_cast<uint8_t>(dlc);
+    EXPECT_EQ(FrameLength(classic), std::min(dlc, 8)); // a classic code above 8 still means 8 bytes
+    EXPECT_EQ(FrameLength(flexible), fd[dlc]);
+  }
+  EXPECT_EQ(FdDlc(13), 10); // the smallest code that holds 13 bytes: 16
+  EXPECT_EQ(FdDlc(64), 15);
+  SetRemote(classic, true);
+  EXPECT_EQ(PayloadLength(classic), 0);
+  EXPECT_EQ(FrameLength(classic), 8);
+}
+
+// Every kind of frame has a length on the bus, the longest FD frame within
+// reach of its 64 bytes' bits, and none of them runs past what is counted.
+TEST(Frame, FdAndErrorFramesHaveABusLength) {
+  TFrame f;
+  f.Flags = frameflag::Fd | frameflag::Extended;
+  f.ID = 0x1FFFFFFF;
+  f.DLC = 15;
+  std::fill(std::begin(f.Data), std::end(f.Data), 0x55);
+  const int longest = FrameBits(f);
+  f.DLC = 8;
+  const int eight = FrameBits(f);
+  EXPECT_GT(longest, eight + 56 * 8);
+  EXPECT_LT(longest, 2 * (64 * 8 + 100));
+  TFrame error;
+  error.Flags = frameflag::Error;
+  EXPECT_GT(FrameBits(error), 14);
+  EXPECT_LT(FrameBits(error), 32);
+}
+
+TEST(WireFrame, RecordsBecomeFramesAndBack) {
+  TCanMessage wire{};
+  wire.IDType = 4;
+  wire.RTR = 1; // any non-zero code is a remote request
+  wire.DLC = 3;
+  wire.ID = 0x18DAF110;
+  const TFrame f = FromWire(wire, TDirection::Rx, 1234);
+  EXPECT_TRUE(IsExtended(f));
+  EXPECT_TRUE(IsRemote(f));
+  EXPECT_EQ(f.ID, 0x18DAF110u);
+  EXPECT_EQ(f.DLC, 3);
+  EXPECT_EQ(f.Channel, 1);
+  EXPECT_EQ(f.TimeUs, 1234);
+
+  TFrame out;
+  out.ID = 0xFFFF; // stored as typed; the bus sees it masked to 11 bits
+  out.DLC = 2;
+  out.Data[0] = 0xAB;
+  out.Data[1] = 0xCD;
+  const TCanMessage back = ToWire(out);
+  EXPECT_EQ(back.IDType, 0);
+  EXPECT_EQ(back.RTR, 0);
+  EXPECT_EQ(back.ID, 0x7FFu);
+  EXPECT_EQ(back.DLC, 2);
+  EXPECT_EQ(back.Data[1], 0xCD);
+  SetRemote(out, true);
+  EXPECT_EQ(ToWire(out).RTR, 2);
+
+  EXPECT_TRUE(CanSend(out));
+  out.Flags = frameflag::Fd;
+  EXPECT_FALSE(CanSend(out)); // the adapter has no record for an FD frame
+  out.Flags = frameflag::Error;
+  EXPECT_FALSE(CanSend(out));
+}

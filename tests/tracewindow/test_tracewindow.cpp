@@ -1,0 +1,557 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A log file opened in a trace window of its own: by the menu and by a drop,
+// read in the background; narrowed, searched, gone through by time and by
+// the overview, exported in part; a damaged file and a window closed while
+// its file is read.
+
+#include "GuiHelpers.h"
+#include "formats/LogFormats.h"
+#include "widgets/FrameLogView.h"
+#include "tracewindow/TraceModel.h"
+#include "tracewindow/TraceWindow.h"
+#include "transportview/TransportWindow.h"
+#include "mainwindow/UnitMain.h"
+#include "plot/UnitPlot.h"
+#include "trace/PlotData.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QSignalSpy>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+class TraceWindow : public GuiTest {
+protected:
+  QTemporaryDir dir;
+  // Frames of 100, 200 and 300 in turn, 10 ms apart, received, but every
+  // tenth transmitted; the data count the frames.
+  QString WriteLog(const char *name, int frames, const char *key = "candump") {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    const auto writer = LogFormatForKey(key)->Writer();
+    QByteArray bytes = writer->Begin(1700000000000000);
+    for (int i = 0; i < frames; ++i) {
+      TLogRecord r;
+      r.Frame.ID = static_cast<uint32_t>(0x100 * (1 + i % 3));
+      r.Frame.DLC = 2;
+      r.Frame.Data[0] = static_cast<uint8_t>(i >> 8);
+      r.Frame.Data[1] = static_cast<uint8_t>(i);
+      r.Frame.Direction = i % 10 == 9 ? TDirection::Tx : TDirection::Rx;
+      r.Frame.TimeUs = int64_t{i} * 10000;
+      r.WallUs = 1700000000000000 + r.Frame.TimeUs;
+      writer->Append(r, bytes);
+    }
+    bytes += writer->End();
+    f.write(bytes);
+    return path;
+  }
+  static TFormTrace *Trace() {
+    const QList<TFormTrace *> all = FormMain->findChildren<TFormTrace *>();
+    return all.isEmpty() ? nullptr : all.back();
+  }
+  static TFormTrace *WaitForTrace() {
+    EXPECT_TRUE(WaitUntil([] { return Trace() && Trace()->Finished(); }));
+    return Trace();
+  }
+  static QString Current(TFormTrace *t) { return t->Model().Text(t->TableTrace->currentIndex().row()); }
+};
+
+TEST_F(TraceWindow, TheMenuOpensALogInAWindowOfItsOwn) {
+  const QString path = WriteLog("drive.log", 30);
+  ModalDriver d;
+  d.Then(TypeFileName(path));
+  ChooseMenuItem(FormMain->mm_File, Qt::Key_F, Qt::Key_G); // File > Open Log...
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(d.Seen, QStringList{"OpenLogDialog1"});
+  EXPECT_TRUE(t->windowTitle().startsWith("drive.log"));
+  EXPECT_EQ(t->Model().rowCount(), 30);
+  ASSERT_TRUE(WaitUntil([t] { return t->TableTrace->hasFocus(); }));
+  EXPECT_EQ(t->TableTrace->currentIndex().row(), 0);
+  // Transmitted frames in a colour of their own; the time column as asked.
+  EXPECT_FALSE(t->Model().data(t->Model().index(0), Qt::ForegroundRole).isValid());
+  EXPECT_TRUE(t->Model().data(t->Model().index(9), Qt::ForegroundRole).isValid());
+  EXPECT_TRUE(t->Model().Text(9).contains("Tx  100       2  00 09")) << t->Model().Text(9).toStdString();
+  EXPECT_TRUE(t->Model().Text(3).startsWith("     0.030000")) << t->Model().Text(3).toStdString();
+  t->ComboTraceTime->setCurrentIndex(2); // the gap to the frame before of the same identifier
+  EXPECT_TRUE(t->Model().Text(0).startsWith("            -"));
+  EXPECT_TRUE(t->Model().Text(3).startsWith("     0.030000"));
+  // The main window's session goes on: it connects as ever.
+  sim_add_adapter("A1");
+  Connect();
+}
+
+// The filter narrows the whole trace; search by data forward and back, go
+// to a time, an overview row to its next frame, and the export of a span.
+TEST_F(TraceWindow, FilterFindGoToOverviewAndExport) {
+  FormMain->OpenLog(WriteLog("big.blf", 3000, "blf"));
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  // A selected line the filter passes stays selected; one it leaves out
+  // gives way to the nearest line after it.
+  t->TableTrace->setCurrentIndex(t->Model().index(4));
+  const QString line4 = Current(t);
+  ASSERT_TRUE(line4.contains(" 200 ")) << line4.toStdString();
+  QTest::keyClicks(t->EditTraceIds, "200-2FF");
+  ASSERT_TRUE(WaitUntil([t] { return t->Model().rowCount() == 1000; }));
+  EXPECT_EQ(Current(t), line4);
+  t->ComboTraceDirection->setCurrentIndex(2); // transmitted
+  EXPECT_EQ(t->Model().rowCount(), 100);
+  t->ComboTraceDirection->setCurrentIndex(0);
+  t->EditTraceIds->clear();
+  ASSERT_TRUE(WaitUntil([t] { return t->Model().rowCount() == 3000; }));
+
+  // Data "?? 2A": frames 0x02A, 0x12A, ...; F3 and Shift+F3.
+  t->ComboFindKind->setCurrentIndex(2);
+  QTest::keyClicks(t->EditFind, "?? 2A");
+  QTest::keyClick(t->EditFind, Qt::Key_Return);
+  EXPECT_EQ(t->TableTrace->currentIndex().row(), 0x2A);
+  EXPECT_EQ(t->LabelTraceNote->text(), "Match 1 of 12");
+  QTest::keyClick(t->TableTrace, Qt::Key_F3);
+  EXPECT_EQ(t->TableTrace->currentIndex().row(), 0x12A);
+  EXPECT_EQ(t->LabelTraceNote->text(), "Match 2 of 12");
+  QTest::keyClick(t->TableTrace, Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(t->TableTrace->currentIndex().row(), 0x2A);
+  QTest::keyClick(t->TableTrace, Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(t->TableTrace->currentIndex().row(), 0xB2A);
+  EXPECT_EQ(t->LabelTraceNote->text(), "Match 12 of 12, from the end again");
+  // The frame count stays in sight.
+  EXPECT_TRUE(t->LabelTraceState->text().startsWith("3000 frames")) << t->LabelTraceState->text().toStdString();
+  t->EditFind->clear();
+  QTest::keyClicks(t->EditFind, "?? 2A 2A");
+  QTest::keyClick(t->EditFind, Qt::Key_Return);
+  EXPECT_EQ(t->LabelTraceNote->text(), "No frame shown matches \"?? 2A 2A\"");
+  t->EditFind->clear();
+  QTest::keyClicks(t->EditFind, "zz");
+  QTest::keyClick(t->EditFind, Qt::Key_Return);
+  EXPECT_TRUE(t->LabelTraceNote->text().contains("no data pattern"));
+
+  // Go to 12.345 s: the first frame at or after it.
+  QTest::keyClicks(t->EditGoTo, "12.345");
+  QTest::keyClick(t->EditGoTo, Qt::Key_Return);
+  EXPECT_EQ(t->TableTrace->currentIndex().row(), 1235);
+  EXPECT_TRUE(t->TableTrace->hasFocus());
+
+  // The overview: a row per identifier, with the file's period; a click
+  // shows its next frame.
+  ASSERT_EQ(t->TableTraceOverview->topLevelItemCount(), 3);
+  QTreeWidgetItem *item = t->TableTraceOverview->topLevelItem(2);
+  EXPECT_EQ(item->text(0), "300");
+  EXPECT_EQ(item->text(2), "1000");
+  EXPECT_EQ(item->text(3), "30.000");
+  const QRect rect = t->TableTraceOverview->visualItemRect(item);
+  QTest::mouseClick(t->TableTraceOverview->viewport(), Qt::LeftButton, {}, rect.center());
+  EXPECT_EQ(t->TableTrace->currentIndex().row(), 1238);
+
+  // Rows 10 to 19 selected, exported as ASC through the dialog.
+  t->TableTrace->selectionModel()->select(QItemSelection(t->Model().index(10), t->Model().index(19)),
+                                          QItemSelectionModel::ClearAndSelect);
+  const QString out = dir.filePath("span.asc");
+  ModalDriver d;
+  d.Then(TypeFileName(out));
+  QTest::keyClick(t, Qt::Key_E, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([&] { return d.Pending() == 0 && !QApplication::activeModalWidget(); }));
+  QFile f(out);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QString error;
+  const auto reader = OpenLogReader(f, out, error);
+  ASSERT_NE(reader, nullptr);
+  TLogRecord r;
+  std::vector<TLogRecord> got;
+  while (reader->Next(r))
+    got.push_back(r);
+  ASSERT_EQ(got.size(), 10u);
+  EXPECT_EQ(got[0].Frame.Data[1], 10);
+  EXPECT_EQ(got[0].WallUs, 1700000000100000);
+  EXPECT_EQ(got[9].Frame.Direction, TDirection::Tx);
+}
+
+// A file dropped on the main window opens; what a damaged file cannot give
+// is said; a window closed while its file is read stops the reading.
+TEST_F(TraceWindow, ADropADamagedFileAndAWindowClosedMidRead) {
+  const QString damaged = dir.filePath("damaged.log");
+  {
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("(1.000000) can0 123#11\nnot a frame\n(2.000000) can0 124#22\n(3.000000) can0 125##1AA\n"
+            "(4.000000) can0 126#R3\n");
+  }
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(damaged)});
+  // As the window system hands a drag and its drop to the window.
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QApplication::sendEvent(FormMain, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QApplication::sendEvent(FormMain, &drop);
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Model().rowCount(), 3);
+  EXPECT_TRUE(t->Model().Text(2).endsWith("126       3  remote request")) << t->Model().Text(2).toStdString();
+  EXPECT_TRUE(t->LabelTraceState->text().contains("2 lines or objects skipped")) << t->LabelTraceState->text().toStdString();
+  EXPECT_TRUE(t->LabelTraceState->toolTip().contains("line 2: not a candump frame line"));
+  t->close();
+  ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; }));
+
+  // What cannot be read, or holds no frame, is said plainly; no window
+  // opens empty.
+  const QString garbage = dir.filePath("notes.log");
+  WriteFile(garbage, QByteArray("just some notes\n").repeated(500));
+  const QString wide = dir.filePath("wide.log");
+  const QString text = "(1.000000) can0 123#11\n";
+  WriteFile(wide, QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+  const std::pair<QString, QString> bad[] = {
+      {dir.filePath("missing.log"), "\"missing.log\" could not be read: No such file or directory"},
+      {garbage, "\"notes.log\" is in no log format that can be read: none of its first 500 lines or objects is a "
+                "frame (line 1: not a candump frame line).\n\nMolvar reads candump"},
+      {wide, "\"wide.log\" is UTF-16 text"}};
+  for (const auto &[path, said] : bad) {
+    QString told;
+    ModalDriver d;
+    d.Then(PressMessageButton(QMessageBox::Ok, &told));
+    EXPECT_EQ(FormMain->OpenLog(path), nullptr);
+    EXPECT_TRUE(told.startsWith(said)) << told.toStdString();
+    EXPECT_EQ(d.Seen, QStringList{"MessageLogFile"});
+    EXPECT_EQ(Trace(), nullptr);
+  }
+
+  const QString big = WriteLog("big.log", 200000);
+  t = FormMain->OpenLog(big);
+  t->close();
+  ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; }));
+}
+
+// A writer that holds its FIFO open after its last line holds the reader at
+// the end: when it closes, every frame reaches the rows and the overview,
+// whenever the reader's last lines come between the window's looks. A FIFO
+// without a writer and an endless device never hold the window's close.
+TEST_F(TraceWindow, AReaderHeldAtTheEndGivesEveryFrameAndNoInputHoldsAClose) {
+  const QString fifo = dir.filePath("held.log");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  for (const int frames : {4097, 70001, 131073}) {
+    const QByteArray text = [&] {
+      const QString path = WriteLog("lines.log", frames);
+      QFile f(path);
+      EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+      return f.readAll();
+    }();
+    std::atomic<bool> written{false}, release{false};
+    std::thread writer([&] {
+      QFile out(fifo);
+      if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return;
+      out.write(text);
+      written = true;
+      while (!release)
+        std::this_thread::yield();
+    });
+    TFormTrace *t = FormMain->OpenLog(fifo);
+    ASSERT_TRUE(WaitUntil([&] { return written.load() && t->LabelTraceState->text().contains("reading"); }));
+    Settle();
+    release = true;
+    writer.join();
+    ASSERT_TRUE(WaitUntil([t] { return t->Finished(); }));
+    EXPECT_EQ(t->Model().rowCount(), frames);
+    EXPECT_TRUE(t->LabelTraceState->text().startsWith(QString("%1 frames").arg(frames)))
+        << t->LabelTraceState->text().toStdString();
+    qulonglong overview = 0;
+    for (int i = 0; i < t->TableTraceOverview->topLevelItemCount(); ++i)
+      overview += t->TableTraceOverview->topLevelItem(i)->text(2).toULongLong();
+    EXPECT_EQ(overview, static_cast<qulonglong>(frames));
+    t->close();
+    ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; }));
+  }
+  // Nobody writes the FIFO; the link reads zeros for ever.
+  const QString zeros = dir.filePath("z.log");
+  ASSERT_TRUE(QFile::link("/dev/zero", zeros));
+  for (const QString &path : {fifo, zeros}) {
+    TFormTrace *t = FormMain->OpenLog(path);
+    Settle();
+    EXPECT_FALSE(t->Finished());
+    t->close();
+    ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; })) << path.toStdString();
+  }
+}
+
+// A file that another program still writes: Reload (Alt+O) reads it again
+// from its start, Follow (Alt+W) reads on as it grows until it is unticked.
+TEST_F(TraceWindow, ReloadAndFollowAFileThatGrows) {
+  const QString path = WriteLog("growing.log", 300);
+  const QByteArray all = [&] {
+    QFile f(WriteLog("all.log", 600));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+  }();
+  const QList<QByteArray> lines = all.split('\n');
+  auto append = [&](int from, int to) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    for (int i = from; i < to; ++i)
+      f.write(lines[i] + '\n');
+  };
+  TFormTrace *t = FormMain->OpenLog(path);
+  ASSERT_TRUE(WaitUntil([t] { return t->Finished(); }));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  append(300, 400);
+  QTest::keyClick(t, Qt::Key_O, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([t] { return t->Finished() && t->Model().rowCount() == 400; }));
+  EXPECT_TRUE(t->LabelTraceState->text().startsWith("400 frames")) << t->LabelTraceState->text().toStdString();
+  QTest::keyClick(t, Qt::Key_W, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([t] { return t->CheckTraceFollow->isChecked(); }));
+  append(400, 550);
+  ASSERT_TRUE(WaitUntil([t] { return t->Model().rowCount() == 550; }));
+  EXPECT_FALSE(t->Finished());
+  EXPECT_TRUE(t->LabelTraceState->text().contains("following")) << t->LabelTraceState->text().toStdString();
+  QTest::keyClick(t, Qt::Key_W, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([t] { return !t->CheckTraceFollow->isChecked() && t->Finished(); }));
+  EXPECT_TRUE(t->LabelTraceState->text().startsWith("550 frames")) << t->LabelTraceState->text().toStdString();
+  EXPECT_EQ(t->Model().Text(549), [&] {
+    TFormTrace *fresh = FormMain->OpenLog(dir.filePath("all.log"));
+    EXPECT_TRUE(WaitUntil([fresh] { return fresh->Finished(); }));
+    const QString text = fresh->Model().Text(549);
+    fresh->close();
+    return text;
+  }());
+}
+
+// A database of the window's own (Data&base...), which the main window's
+// does not replace; a signal ticked in the overview is plotted over the
+// whole file, and a click on the plot shows the nearest of its frames; the
+// decoded signals at the end of each line.
+TEST_F(TraceWindow, SignalsOfTheWindowsOwnDatabasePlottedOverTheFile) {
+  const QString dbc = dir.filePath("count.dbc");
+  {
+    QFile f(dbc);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("VERSION \"\"\nBU_: X\nBO_ 512 Counted: 2 X\n SG_ Count : 7|16@0+ (0.5,0) [0|40000] \"rpm\" X\n");
+  }
+  FormMain->OpenLog(WriteLog("plot.log", 3000));
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  ModalDriver d;
+  d.Then(TypeFileName(dbc));
+  QTest::keyClick(t, Qt::Key_B, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([t] { return t->Database() != nullptr; }));
+  EXPECT_EQ(d.Seen, QStringList{"TraceDatabaseDialog"});
+  // The window manager's part: the window the closed dialog came from has
+  // the keyboard again (the offscreen platform leaves it with the dialog).
+  QApplication::setActiveWindow(t);
+  QTest::keyClick(t, Qt::Key_L, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([t] { return t->CheckTraceSignals->isChecked(); }));
+  QStringList problems;
+  ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
+  EXPECT_NE(t->Database(), FormMain->Database());
+
+  EXPECT_TRUE(t->Model().Text(4).endsWith("Count=2 rpm")) << t->Model().Text(4).toStdString();
+  EXPECT_TRUE(t->Model().Heading().endsWith("Signals"));
+  // The wider lines scroll sideways, by keys too, and the heading with them.
+  QScrollBar *side = t->TableTrace->horizontalScrollBar();
+  ASSERT_GT(side->maximum(), 8);
+  QTest::keyClick(t->TableTrace, Qt::Key_Right);
+  EXPECT_EQ(side->value(), 8);
+  EXPECT_EQ(t->LabelTraceHeading->text(), t->Model().Heading().mid(8));
+  QTest::keyClick(t->TableTrace, Qt::Key_Left);
+  EXPECT_EQ(t->LabelTraceHeading->text(), t->Model().Heading());
+
+  // The message's row shows that it unfolds into its signal; Space ticks
+  // it from whichever cell is current (here the message's name, clicked).
+  QTreeWidget *overview = t->TableTraceOverview;
+  EXPECT_TRUE(overview->rootIsDecorated());
+  QTreeWidgetItem *row = overview->topLevelItem(1);
+  ASSERT_EQ(row->text(1), "Counted");
+  ASSERT_EQ(row->childCount(), 1);
+  const int nameColumn = overview->header()->sectionPosition(1) + overview->header()->sectionSize(1) / 2;
+  QTest::mouseClick(overview->viewport(), Qt::LeftButton, {},
+                    QPoint(nameColumn, overview->visualItemRect(row).center().y()));
+  ASSERT_EQ(overview->currentColumn(), 1);
+  QTest::keyClick(overview, Qt::Key_Right);
+  QTest::keyClick(overview, Qt::Key_Down);
+  QTest::keyClick(overview, Qt::Key_Space);
+  ASSERT_EQ(t->Plot().Curves().size(), 1u);
+  const TPointStore &points = t->Plot().Curves()[0].Points;
+  ASSERT_EQ(points.Size(), 1000u);
+  EXPECT_EQ(points.Front().Value, 0.5);
+  EXPECT_EQ(points.Back().TimeUs, 29980000);
+  EXPECT_EQ(points.Back().Value, 1499);
+  TFormPlot *plot = t->FormTracePlot;
+  ASSERT_TRUE(WaitUntil([plot] { return plot->isVisible(); }));
+  // Every value of a file is there: no Pause, no Clear.
+  EXPECT_FALSE(plot->BitBtnPlotPause->isVisible());
+  EXPECT_FALSE(plot->BitBtnPlotClear->isVisible());
+  plot->Redraw();
+  EXPECT_EQ(plot->ViewFromUs(), 10000);
+  EXPECT_EQ(plot->ViewToUs(), 29980000);
+
+  QSignalSpy chosen(plot, &TFormPlot::TimeChosen);
+  const QRectF area = plot->ChartViewPlot->chart()->plotArea();
+  QTest::mouseClick(plot->ChartViewPlot->viewport(), Qt::LeftButton, {},
+                    QPoint(static_cast<int>(area.left() + area.width() / 3), static_cast<int>(area.center().y())));
+  ASSERT_EQ(chosen.size(), 1);
+  const int64_t at = chosen[0][0].toLongLong();
+  const QString line = Current(t);
+  EXPECT_TRUE(line.contains("Rx  200") || line.contains("Tx  200")) << line.toStdString();
+  const double seconds = line.left(13).trimmed().toDouble();
+  EXPECT_LE(std::abs(seconds * 1e6 - static_cast<double>(at)), 15000.0) << line.toStdString() << " " << at;
+
+  // Unticked, the plot lets the signal go.
+  QTest::keyClick(overview, Qt::Key_Space);
+  EXPECT_TRUE(t->Plot().Curves().empty());
+}
+
+// The transport view: a diagnostic session's messages reassembled and
+// named, a broken one in its colour, and a row chosen shows its first frame.
+TEST_F(TraceWindow, TheTransportViewOfADiagnosticSession) {
+  const QString path = dir.filePath("diag.log");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("(1700000000.000000) can0 7E0#0322F19055555555\n"
+            "(1700000000.010000) can0 7E8#101462F190574442\n"
+            "(1700000000.011000) can0 7E0#3000050000000000\n"
+            "(1700000000.016000) can0 7E8#2131323334354142\n"
+            "(1700000000.021000) can0 7E8#2243444546474849\n"
+            "(1700000000.100000) can0 123#1122\n"
+            "(1700000000.200000) can0 7E8#101462F190574442\n"
+            "(1700000000.210000) can0 7E8#2331323334354142\n"
+            "(1700000002.100000) can0 1CECFF00#200A000200CAFE00\n"
+            "(1700000002.150000) can0 1CEBFF00#0101020304050607\n"
+            "(1700000002.200000) can0 1CEBFF00#0208090AFFFFFFFF\n"
+            "(1700000003.000000) can0 18FEF100#0011223344556677\n"
+            "(1700000003.100000) can0 18EEFF00#2A00000000000000\n");
+  }
+  FormMain->OpenLog(path);
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  QTest::keyClick(t, Qt::Key_R, Qt::AltModifier);
+  TFormTransport *view = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (view = t->findChild<TFormTransport *>()) && view->isVisible(); }));
+  QTreeView *table = view->TableTransport;
+  ASSERT_TRUE(WaitUntil([&] { return !view->LabelTransportState->text().contains("reading"); }));
+  const QAbstractItemModel *rows = table->model();
+  auto cell = [rows](int row, int column, int role = Qt::DisplayRole) { return rows->index(row, column).data(role); };
+  ASSERT_EQ(rows->rowCount(), 5);
+  EXPECT_EQ(cell(0, 5).toString(), "ReadDataByIdentifier F190 VIN");
+  EXPECT_EQ(cell(1, 5).toString(), "ReadDataByIdentifier response F190 VIN = \"WDB12345ABCDEFGHI\"");
+  EXPECT_TRUE(cell(1, 5, Qt::ToolTipRole).toString().contains("STmin 5 ms"));
+  EXPECT_EQ(cell(2, 5).toString(), "broken: consecutive frame 3 where 1 was due");
+  EXPECT_NE(cell(2, 5, Qt::ForegroundRole), cell(1, 5, Qt::ForegroundRole));
+  EXPECT_EQ(cell(3, 1).toString(), "J1939 BAM");
+  EXPECT_EQ(cell(3, 5).toString(), "PGN 0FECA DM1: protect lamp on; SPN 1027 FMI 5 seen 6; SPN 2055 FMI 9 seen 10");
+  // A single frame said in words; the one that says nothing is the log's.
+  EXPECT_TRUE(cell(4, 5).toString().startsWith("PGN 0EE00 AC: address claimed: NAME 000000000000002A (identity 42,"));
+  EXPECT_EQ(view->LabelTransportState->text(), "5 messages, 1 broken");
+  // The broken answer's first frame, by keys.
+  table->setFocus();
+  table->setCurrentIndex(rows->index(0, 0));
+  QTest::keyClick(table, Qt::Key_Down);
+  QTest::keyClick(table, Qt::Key_Down);
+  QTest::keyClick(table, Qt::Key_Return);
+  EXPECT_EQ(t->TableTrace->currentIndex().row(), 6);
+  // Narrowed by what is typed; the row left still shows its frame.
+  QApplication::setActiveWindow(view);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+  QTest::keyClick(view, Qt::Key_F, Qt::AltModifier);
+  ASSERT_TRUE(view->EditTransportFilter->hasFocus());
+  QTest::keyClicks(view->EditTransportFilter, "dm1");
+  ASSERT_TRUE(WaitUntil([&] { return rows->rowCount() == 1; }));
+  EXPECT_EQ(cell(0, 1).toString(), "J1939 BAM");
+  EXPECT_EQ(view->LabelTransportState->text(), "1 of 5 messages shown, 1 broken");
+  table->setFocus();
+  table->setCurrentIndex(rows->index(0, 0));
+  QTest::keyClick(table, Qt::Key_Return);
+  EXPECT_TRUE(t->Model().Text(t->TableTrace->currentIndex().row()).contains("1CECFF00"));
+}
+
+// J1939's view: a column of group, addresses and priority, and the
+// overview by group and source, whatever the priority.
+TEST_F(TraceWindow, J1939GroupsAndSourcesInTheLogAndTheOverview) {
+  const QString path = dir.filePath("truck.log");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("(1.000000) can0 18FEF100#0011223344556677\n"
+            "(1.100000) can0 0CFEF100#0011223344556677\n"
+            "(1.200000) can0 18FEF117#00AA223344556677\n"
+            "(1.300000) can0 123#11\n"
+            "(1.400000) can0 18EA00F9#EEFE00\n");
+  }
+  FormMain->OpenLog(path);
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  EXPECT_EQ(t->TableTraceOverview->topLevelItemCount(), 5);
+  QTest::keyClick(t, Qt::Key_J, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([t] { return t->CheckTraceJ1939->isChecked(); }));
+  EXPECT_TRUE(t->Model().Text(1).contains("0CFEF100  0FEF1 00>FF 3")) << t->Model().Text(1).toStdString();
+  EXPECT_TRUE(t->Model().Text(4).contains("18EA00F9  0EA00 F9>00 6")) << t->Model().Text(4).toStdString();
+  EXPECT_TRUE(t->Model().Heading().contains("ID        PGN   SA>DA P"));
+  QTreeWidget *overview = t->TableTraceOverview;
+  ASSERT_EQ(overview->topLevelItemCount(), 4);
+  QStringList rows;
+  for (int i = 0; i < overview->topLevelItemCount(); ++i)
+    rows << overview->topLevelItem(i)->text(0) + "|" + overview->topLevelItem(i)->text(1) + "|" +
+                overview->topLevelItem(i)->text(2);
+  EXPECT_EQ(rows, QStringList({"123||1", "0EA00 SA F9|RQST|1", "0FEF1 SA 00|CCVS1|2", "0FEF1 SA 17|CCVS1|1"}));
+  // A group's row shows its next frame.
+  QTreeWidgetItem *fromOther = overview->topLevelItem(3);
+  QTest::mouseClick(overview->viewport(), Qt::LeftButton, {}, overview->visualItemRect(fromOther).center());
+  EXPECT_EQ(t->TableTrace->currentIndex().row(), 2);
+
+  // A J1939 database: a group's signal plotted from its source alone,
+  // whatever the frames' priority.
+  const QString dbc = dir.filePath("truck.dbc");
+  {
+    QFile f(dbc);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("VERSION \"\"\nBU_: X\nBO_ 2566844672 CCVS1: 8 X\n SG_ Speed : 8|8@1+ (1,0) [0|255] \"km/h\" X\n"
+            "BA_DEF_ \"ProtocolType\" STRING;\nBA_DEF_DEF_ \"ProtocolType\" \"J1939\";\n");
+  }
+  QStringList problems;
+  ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
+  ASSERT_TRUE(WaitUntil([t] { return t->Database() != nullptr; }));
+  const int idColumn = overview->header()->sectionPosition(0) + overview->header()->sectionSize(0) / 2;
+  for (int row : {3, 2}) {
+    QTreeWidgetItem *group = overview->topLevelItem(row);
+    ASSERT_EQ(group->childCount(), 1) << row;
+    QTest::mouseClick(overview->viewport(), Qt::LeftButton, {},
+                      QPoint(idColumn, overview->visualItemRect(group).center().y()));
+    QTest::keyClick(overview, Qt::Key_Right);
+    QTest::keyClick(overview, Qt::Key_Down);
+    QTest::keyClick(overview, Qt::Key_Space);
+  }
+  const std::vector<TCurve> &curves = t->Plot().Curves();
+  ASSERT_EQ(curves.size(), 2u);
+  EXPECT_EQ(curves[0].Label(), "CCVS1.Speed SA 17 (km/h)");
+  ASSERT_EQ(curves[0].Points.Size(), 1u);
+  EXPECT_EQ(curves[0].Points.Front().Value, 170);
+  EXPECT_EQ(curves[1].Label(), "CCVS1.Speed SA 00 (km/h)");
+  EXPECT_EQ(curves[1].Points.Size(), 2u);
+  QTest::keyClick(t, Qt::Key_J, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([t] { return !t->CheckTraceJ1939->isChecked(); }));
+  EXPECT_EQ(overview->topLevelItemCount(), 5);
+}
+
+} // namespace
