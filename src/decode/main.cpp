@@ -16,7 +16,7 @@
 #include "protocol/TransportMonitor.h"
 #include "formats/InputFile.h"
 #include "formats/LogFormats.h"
-#include "trace/LogStatistics.h"
+#include "trace/TraceStatistics.h"
 
 #include <QFile>
 
@@ -100,14 +100,14 @@ std::string Decimal(int64_t us, int64_t unit, int digits) {
 std::string Ms(int64_t us) { return Decimal(us, 1000, 3); }
 
 int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional<TIdFilter> &ids) {
-  TLogStatistics stats;
+  TTraceStatistics stats;
   TLogRecord r;
   while (reader.Next(r))
     if (!ids || ids->Passes(MaskedId(r.Frame)))
-      stats.Add(MaskedId(r.Frame), IsExtended(r.Frame), r.Frame.TimeUs);
+      stats.Add(r.Frame);
   if (std::fputs("# identifier message count period_ms shortest_ms longest_ms expected_ms\n", stdout) < 0)
     return WriteFailed();
-  for (const TLogStatistics::TEntry &e : stats.Entries()) {
+  for (const TLogStatistics::TEntry &e : stats.ByIdentifier().Entries()) {
     const TDbMessage *m = db ? db->Find(e.Id, e.Extended) : nullptr;
     double period = 0;
     const bool hasPeriod = TLogStatistics::PeriodUs(e, period);
@@ -120,6 +120,20 @@ int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional
     line += ' ' + (e.Count > 1 ? Ms(e.LongestUs) : std::string("-"));
     line += ' ' + (m && m->CycleTimeMs > 0 ? std::to_string(m->CycleTimeMs) : std::string("-"));
     line += '\n';
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
+      return WriteFailed();
+  }
+  // A log of several buses says each one's share after.
+  const std::vector<TTraceStatistics::TChannel> channels = stats.ByChannel();
+  if (channels.size() < 2)
+    return 0;
+  if (std::fputs("# channel frames extended remote fd errors first_s last_s\n", stdout) < 0)
+    return WriteFailed();
+  for (const TTraceStatistics::TChannel &c : channels) {
+    const std::string line = std::to_string(c.Channel) + ' ' + std::to_string(c.Frames) + ' ' +
+                             std::to_string(c.Extended) + ' ' + std::to_string(c.Remote) + ' ' + std::to_string(c.Fd) +
+                             ' ' + std::to_string(c.Errors) + ' ' + Decimal(c.FirstUs, 1000000, 6) + ' ' +
+                             Decimal(c.LastUs, 1000000, 6) + '\n';
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
       return WriteFailed();
   }

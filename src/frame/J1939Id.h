@@ -15,3 +15,11 @@ struct TJ1939Id {
 };
 
 TJ1939Id SplitJ1939Id(uint32_t id);
+
+// A 29-bit frame's parameter group and source as one number (the group
+// shifted past the source's byte): what an overview counts a group by,
+// whatever the frame's priority and destination.
+inline uint32_t J1939GroupSource(uint32_t id) {
+  const TJ1939Id j = SplitJ1939Id(id);
+  return j.Pgn << 8 | j.Source;
+}

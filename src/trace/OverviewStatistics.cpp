@@ -3,7 +3,7 @@
 
 #include "database/Database.h"
 #include "frame/Frame.h"
-#include "protocol/J1939.h"
+#include "frame/J1939Id.h"
 
 #include <algorithm>
 
@@ -17,8 +17,7 @@ constexpr uint64_t GroupKey = uint64_t{1} << 34;
 uint64_t TOverviewStatistics::KeyOf(TDirection direction, bool extended, uint32_t id) const {
   if (!FByGroup || !extended)
     return Key(direction, extended, id);
-  const TJ1939Id j = SplitJ1939Id(id);
-  return GroupKey | Key(direction, true, j.Pgn << 8 | j.Source);
+  return GroupKey | Key(direction, true, J1939GroupSource(id));
 }
 
 void TOverviewStatistics::Add(const TLogLine &line) {

@@ -314,13 +314,7 @@ void TFormTrace::Tick() {
   if (!hadRows && FModel->rowCount() > 0 && !TableTrace->currentIndex().isValid())
     Select(0);
   for (size_t end = std::min(count, FCounted + CountPerTick); FCounted < end; ++FCounted) {
-    const TLogLine &l = store.At(FCounted);
-    const bool extended = IsExtended(l);
-    FStatistics.Add(MaskId(l.ID, extended), extended, l.TimeUs);
-    if (extended) {
-      const TJ1939Id j = SplitJ1939Id(MaskId(l.ID, true));
-      FGroupStatistics.Add(j.Pgn << 8 | j.Source, true, l.TimeUs);
-    }
+    FStatistics.Add(store.At(FCounted));
     FOverviewDirty = true;
   }
   if (count > FPlotted) {
@@ -383,7 +377,6 @@ void TFormTrace::Reload() {
   TableTrace->setModel(FModel);
   delete old;
   FStatistics = {};
-  FGroupStatistics = {};
   FCounted = FPlotted = 0;
   FPlot.ClearPoints();
   FormTracePlot->CurvesChanged();
@@ -434,13 +427,7 @@ void TFormTrace::ShowOverview() {
   // By J1939's parameter group and source, 29-bit frames whatever their
   // priority and destination; or by identifier.
   const bool byGroup = CheckTraceJ1939->isChecked();
-  std::vector<TLogStatistics::TEntry> entries = FStatistics.Entries();
-  if (byGroup) {
-    std::erase_if(entries, [](const TLogStatistics::TEntry &e) { return e.Extended; });
-    const std::vector<TLogStatistics::TEntry> groups = FGroupStatistics.Entries();
-    entries.insert(entries.end(), groups.begin(), groups.end());
-  }
-  for (const TLogStatistics::TEntry &e : entries) {
+  for (const TLogStatistics::TEntry &e : FStatistics.Entries(byGroup)) {
     auto *item = new QTreeWidgetItem(TableTraceOverview);
     const bool group = byGroup && e.Extended;
     // A group's frames as the database names them: with the default

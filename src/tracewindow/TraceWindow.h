@@ -8,7 +8,7 @@
 // the main window's database or one of its own. The live session in the
 // main window goes on untouched.
 
-#include "trace/LogStatistics.h"
+#include "trace/TraceStatistics.h"
 #include "trace/PlotData.h"
 
 #include <QMainWindow>
@@ -115,8 +115,7 @@ private:
   TDatabaseLoader *FOwnDatabase;
   TPlotData FPlot{SIZE_MAX};
   size_t FPlotted = 0; // lines the plot has taken
-  TLogStatistics FStatistics;
-  TLogStatistics FGroupStatistics; // 29-bit frames by J1939 group and source
+  TTraceStatistics FStatistics;
   size_t FCounted = 0; // lines the statistics have taken
   QSplitter *FSplitter = nullptr;
   bool FFitPanes = true; // the panes follow the lines' width

@@ -184,8 +184,7 @@ void TFormTrace::OverviewChosen() {
       return false;
     if (!group)
       return MaskId(l.ID, extended) == id;
-    const TJ1939Id j = SplitJ1939Id(MaskId(l.ID, true));
-    return (j.Pgn << 8 | j.Source) == id;
+    return J1939GroupSource(MaskId(l.ID, true)) == id;
   };
   const TTraceStore &store = FFile->Store();
   const int rows = FModel->rowCount();

@@ -65,6 +65,20 @@ check "--stats without a database, under a decimal comma (rc $rc)" \
   '[ $rc -eq 0 ] && grep -qx "3E8 - 2 0.100 0.100 0.100 -" "$work/out" && [ "$(wc -l < "$work/out")" -eq 5 ]'
 "$decode" --stats 2> /dev/null; rc=$?
 check "--stats without a log: exit 2 (rc $rc)" '[ $rc -eq 2 ]'
+printf '%s\n' '(1700000000.000000) can0 100#01' '(1700000000.500000) can1 18FEF100#02' \
+  '(1700000001.000000) can1 200#R2' > "$work/buses.log"
+"$decode" --stats "$work/buses.log" > "$work/out" 2> /dev/null; rc=$?
+cat > "$work/expected-buses" <<'OUT'
+# identifier message count period_ms shortest_ms longest_ms expected_ms
+100 - 1 - - - -
+200 - 1 - - - -
+18FEF100 - 1 - - - -
+# channel frames extended remote fd errors first_s last_s
+1 1 0 0 0 0 0.000000 0.000000
+2 2 1 1 0 0 0.500000 1.000000
+OUT
+check "--stats of a log of two buses: each bus's share after (rc $rc)" \
+  '[ $rc -eq 0 ] && diff "$work/expected-buses" "$work/out"'
 
 printf 'BO_ 100 A: 8 X\n SG_ S : 0|8@1+ (1,0) [0|1] "" X\n SG_ T 0|8@1+ (1,0) [0|1] "" X\n' > "$work/bad.dbc"
 echo "(1.000000) can0 064#05" | "$decode" "$work/bad.dbc" > "$work/out" 2> "$work/err"; rc=$?

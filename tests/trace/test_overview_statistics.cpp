@@ -109,3 +109,48 @@ TEST(LogStatistics, CountsPeriodsAndGapsPerIdentifier) {
 }
 
 } // namespace
+
+#include "trace/TraceStatistics.h"
+
+namespace {
+
+// One place for a trace's figures: a J1939 group from one source is one
+// entry whatever its frames' priority and destination, the standard frames
+// stay by identifier, and each bus has its share.
+TEST(TraceStatistics, ByIdentifierByGroupAndSourceAndByChannel) {
+  TTraceStatistics stats;
+  auto add = [&](uint32_t id, bool extended, int64_t us, uint8_t channel, uint8_t flags = 0) {
+    TFrame f;
+    f.ID = id;
+    f.Flags = static_cast<uint8_t>(KindFlags(extended, false) | flags);
+    f.TimeUs = us;
+    f.Channel = channel;
+    stats.Add(TLogLine::From(f));
+  };
+  add(0x100, false, 0, 1);
+  add(0x0CEA0017, true, 1000, 2);  // a request to 00, priority 3
+  add(0x18EAFF17, true, 3000, 2);  // the same group and source, to all, priority 6
+  add(0x18EAFF18, true, 4000, 2);  // another source
+  add(0x100, false, 9000, 1, frameflag::Remote);
+  EXPECT_EQ(stats.ByIdentifier().Entries().size(), 4u);
+  const std::vector<TLogStatistics::TEntry> groups = stats.Entries(true);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].Id, 0x100u);
+  EXPECT_EQ(groups[0].Count, 2u);
+  EXPECT_EQ(groups[1].Id, 0xEA0017u);
+  EXPECT_EQ(groups[1].Count, 2u);
+  EXPECT_EQ(groups[1].ShortestUs, 2000);
+  EXPECT_EQ(groups[2].Id, 0xEA0018u);
+  const std::vector<TTraceStatistics::TChannel> channels = stats.ByChannel();
+  ASSERT_EQ(channels.size(), 2u);
+  EXPECT_EQ(channels[0].Channel, 1);
+  EXPECT_EQ(channels[0].Frames, 2u);
+  EXPECT_EQ(channels[0].Remote, 1u);
+  EXPECT_EQ(channels[0].LastUs, 9000);
+  EXPECT_EQ(channels[1].Channel, 2);
+  EXPECT_EQ(channels[1].Extended, 3u);
+  EXPECT_EQ(channels[1].FirstUs, 1000);
+  EXPECT_EQ(channels[1].LastUs, 4000);
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A trace's figures in one place, taken as its frames come: per identifier,
+// per J1939 parameter group and source (29-bit frames, whatever their
+// priority and destination), and per channel. The trace window's overview
+// and molvar-decode's figures read them here.
+
+#include "frame/LogLine.h"
+#include "trace/LogStatistics.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class TTraceStatistics {
+public:
+  struct TChannel {
+    uint8_t Channel = 0;
+    uint64_t Frames = 0, Extended = 0, Remote = 0, Fd = 0, Errors = 0;
+    int64_t FirstUs = 0, LastUs = 0;
+  };
+
+  void Add(const TLogLine &line) { Take(line); }
+  void Add(const TFrame &frame) { Take(frame); }
+
+  const TLogStatistics &ByIdentifier() const { return FById; }
+  const TLogStatistics &ByGroup() const { return FByGroup; }
+  // The channels that carried frames, in their order.
+  std::vector<TChannel> ByChannel() const;
+  // What an overview lists: every identifier, or with byGroup the 29-bit
+  // ones by group and source (their Id then the group shifted past the
+  // source's byte).
+  std::vector<TLogStatistics::TEntry> Entries(bool byGroup) const;
+
+private:
+  template <typename F> void Take(const F &frame);
+  TLogStatistics FById, FByGroup;
+  std::array<TChannel, MaxChannel + 1> FChannels{};
+};
