@@ -82,13 +82,6 @@ template <CFrameRecord F> void SetRemote(F &f, bool on) {
 // what is handed to the adapter.
 inline uint32_t MaskId(uint32_t id, bool extended) { return id & (extended ? ExtendedIdMask : StandardIdMask); }
 template <CFrameRecord F> uint32_t MaskedId(const F &f) { return MaskId(f.ID, IsExtended(f)); }
-// The frame as the bus sees it: a set-up file may hold any identifier text,
-// and the list shows it as stored, but the bus sees it masked.
-inline TFrame WireFrame(const TFrame &f) {
-  TFrame wire = f;
-  wire.ID = MaskedId(f);
-  return wire;
-}
 // The length the frame announces: a classic frame's code above 8 still
 // means 8 bytes; an FD frame's codes above 8 mean 12 to 64.
 template <CFrameRecord F> int FrameLength(const F &f) {

@@ -170,10 +170,7 @@ void TSession::Transmit(const std::vector<TFrame> &frames) {
       continue; // no line for what never went: the adapter has no record for it
     int64_t handedUs;
     seqs.push_back(TransmitOne(entry, &handedUs));
-    TFrame sent = WireFrame(entry);
-    sent.Direction = TDirection::Tx;
-    sent.TimeUs = handedUs;
-    lines.push_back(TLogLine::From(sent));
+    lines.push_back(TLogLine::From(FromWire(ToWire(entry), TDirection::Tx, handedUs)));
   }
   emit Sent(lines, seqs);
   emit CountersChanged();
@@ -193,8 +190,8 @@ std::optional<uint64_t> TSession::TransmitOne(const TFrame &frame, int64_t *hand
   const std::optional<uint64_t> seq = FComm->TransmitMessage(new TCanMessage(ToWire(frame)));
   ++FTxCount;
   if (seq) {
-    TFrame sent = WireFrame(frame);
-    sent.Direction = TDirection::Tx;
+    // As the adapter's bus carries it, whatever bus a replayed file named.
+    const TFrame sent = FromWire(ToWire(frame), TDirection::Tx);
     FStatistics.Count(sent);
     FAwaiting.emplace_back(*seq, sent);
   }

@@ -108,10 +108,15 @@ TEST_F(Session, AFrameTheAdapterCannotSendIsRefused) {
   TFrame error = Frame(0x124);
   error.Flags = frameflag::Error;
   EXPECT_FALSE(session.TransmitOne(error).has_value());
-  EXPECT_TRUE(session.TransmitOne(Frame(0x125)).has_value());
+  TFrame replayed = Frame(0x125);
+  replayed.Channel = 3; // a file's bus: the frame goes on the adapter's
+  EXPECT_TRUE(session.TransmitOne(replayed).has_value());
   ASSERT_TRUE(ReceiveUntil([&] { return accepted == 1; }));
   EXPECT_EQ(sim_frames_transmitted("A1"), 1);
   EXPECT_EQ(session.SentCount(), 1);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].Channel, 1);
+  EXPECT_EQ(taken[0].Direction, TDirection::Tx);
 }
 
 } // namespace
