@@ -25,8 +25,9 @@ inline void CheckLog(std::unique_ptr<TLogReader> (*make)(QIODevice &), const uin
     size_t count = 0;
     while (reader->Next(r)) {
       const TFrame &m = r.Frame;
-      if (m.DLC > MaxDataLength || (m.Flags & ~(frameflag::Extended | frameflag::Remote)) != 0 ||
-          m.ID != MaskedId(m) || r.Frame.Channel < 1)
+      constexpr uint8_t known = frameflag::Extended | frameflag::Remote | frameflag::Error | frameflag::Fd |
+                                frameflag::BitRateSwitch | frameflag::ErrorStateIndicator;
+      if (m.DLC > 15 || (m.Flags & ~known) != 0 || (!IsErrorFrame(m) && m.ID != MaskedId(m)) || r.Frame.Channel < 1)
         abort();
       if (pass == 0)
         first.push_back(m);

@@ -11,18 +11,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const TCandumpRecord r = ParseCandumpLine(std::string_view(reinterpret_cast<const char *>(data), size));
-  if (r.Kind != TCandumpKind::Frame)
+  if (r.Kind == TCandumpKind::NotFrame || (r.Kind == TCandumpKind::Error && r.ScreenForm))
     return 0;
   const TFrame &m = r.Frame;
-  if (m.DLC > 8 || (m.Flags & ~(frameflag::Extended | frameflag::Remote)) != 0 ||
-      m.ID > (IsExtended(m) ? 0x1FFFFFFFu : 0x7FFu) || r.WallUs < 0)
+  constexpr uint8_t classic = frameflag::Extended | frameflag::Remote;
+  constexpr uint8_t fd = frameflag::Extended | frameflag::Fd | frameflag::BitRateSwitch | frameflag::ErrorStateIndicator;
+  const bool kindRight = r.Kind == TCandumpKind::Frame   ? (m.Flags & ~classic) == 0
+                         : r.Kind == TCandumpKind::FdFrame ? IsFd(m) && (m.Flags & ~fd) == 0
+                                                           : m.Flags == frameflag::Error;
+  if (m.DLC > 15 || !kindRight || m.ID > (IsExtended(m) || IsErrorFrame(m) ? 0x1FFFFFFFu : 0x7FFu) || r.WallUs < 0)
     abort();
   // The screen form's stamps are written as the log form's.
   if (r.Stamp == TCandumpStamp::None)
     return 0;
   const QByteArray again = CandumpLine(m, r.WallUs, r.Interface, r.Transmitted ? 'T' : 'R');
   const TCandumpRecord back = ParseCandumpLine(std::string_view(again.constData(), static_cast<size_t>(again.size())));
-  if (back.Kind != TCandumpKind::Frame || back.WallUs != r.WallUs || back.Interface != r.Interface || back.Transmitted != r.Transmitted ||
+  if (back.Kind != r.Kind || back.WallUs != r.WallUs || back.Interface != r.Interface || back.Transmitted != r.Transmitted ||
       std::memcmp(&back.Frame, &m, sizeof m) != 0)
     abort();
   return 0;

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // most eight bytes, made by the set-up reader.
   const auto *list = static_cast<const TTransmitList *>(FormMain->ListBoxTx->model());
   for (const TTransmitEntry &e : list->Entries())
-    if (e.Frame.DLC > 8 || e.Frame.Command != 0x0501)
+    if (e.Frame.DLC > 8 || (e.Frame.Flags & ~(frameflag::Extended | frameflag::Remote)) != 0)
       abort();
   for (int i = 0; i < 14; ++i)
     if (FormMain->Filters()[i].Bank != i)

@@ -145,9 +145,16 @@ int main(int argc, char **argv) {
                static_cast<unsigned long long>(counts.Written));
   if (counts.LeftOut > 0)
     std::fprintf(report, ", %llu left out by the filters", static_cast<unsigned long long>(counts.LeftOut));
+  if (writer->Refused() > 0)
+    std::fprintf(report, ", %llu not held by the output's format", static_cast<unsigned long long>(writer->Refused()));
   std::fprintf(report, ", %llu skipped\n", static_cast<unsigned long long>(reader->Skipped()));
   for (const auto &[reason, count] : reader->SkippedByReason())
     std::fprintf(report, "  %llu %s\n", static_cast<unsigned long long>(count), reason);
+  if (writer->Refused() > 0) {
+    std::fprintf(report, "Not written:\n");
+    for (const auto &[reason, count] : writer->RefusedByReason())
+      std::fprintf(report, "  %llu %s\n", static_cast<unsigned long long>(count), reason);
+  }
   if (!reader->SkippedFirst().isEmpty()) {
     std::fprintf(report, "The first skipped:\n");
     for (const QString &s : reader->SkippedFirst())

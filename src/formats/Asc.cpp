@@ -240,7 +240,7 @@ public:
   }
   // "   0.001234 1  123             Rx   d 2 11 22": the stamp right-aligned
   // in 11 places, the identifier without leading zeros in 16.
-  void Append(const TLogRecord &r, QByteArray &out) override {
+  void PutFrame(const TLogRecord &r, QByteArray &out) override {
     const TFrame &m = r.Frame;
     char *p = Room(out, 128 + 3 * MaxFdDataLength);
     char stamp[32];

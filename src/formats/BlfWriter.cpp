@@ -62,7 +62,7 @@ public:
     return Header();
   }
 
-  void Append(const TLogRecord &r, QByteArray &out) override {
+  void PutFrame(const TLogRecord &r, QByteArray &out) override {
     char object[FrameObjectSize];
     blf::TObjectBase base{{'L', 'O', 'B', 'J'}, sizeof(blf::TObjectBase) + sizeof(blf::THeaderV1), 1,
                           FrameObjectSize, blf::CanMessage};

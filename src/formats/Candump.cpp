@@ -23,15 +23,34 @@ char *PutLine(char *p, const TFrame &msg, int64_t wallUs, std::string_view inter
   *p++ = ' ';
   p = Put(p, interfaceName);
   *p++ = ' ';
-  p = PutHex(p, MaskedId(msg), IsExtended(msg) ? 8 : 3);
-  *p++ = '#';
-  if (IsRemote(msg)) {
-    *p++ = 'R';
-    if (FrameLength(msg) > 0)
-      p = PutHex(p, static_cast<uint32_t>(FrameLength(msg)), 1);
-  } else {
-    for (int i = 0; i < PayloadLength(msg); ++i)
+  if (IsErrorFrame(msg)) {
+    p = PutHex(p, CandumpErrorFlag | (msg.ID & ExtendedIdMask), 8);
+    *p++ = '#';
+    for (int i = 0; i < std::min(FrameLength(msg), MaxDataLength); ++i)
       p = PutHexByte(p, msg.Data[i]);
+  } else if (IsFd(msg)) {
+    p = PutHex(p, MaskedId(msg), IsExtended(msg) ? 8 : 3);
+    *p++ = '#';
+    *p++ = '#';
+    p = PutHex(p, ((msg.Flags & frameflag::BitRateSwitch) ? 1u : 0u) | ((msg.Flags & frameflag::ErrorStateIndicator) ? 2u : 0u), 1);
+    for (int i = 0; i < FrameLength(msg); ++i)
+      p = PutHexByte(p, msg.Data[i]);
+  } else {
+    p = PutHex(p, MaskedId(msg), IsExtended(msg) ? 8 : 3);
+    *p++ = '#';
+    if (IsRemote(msg)) {
+      *p++ = 'R';
+      if (FrameLength(msg) > 0)
+        p = PutHex(p, static_cast<uint32_t>(FrameLength(msg)), 1);
+    } else {
+      for (int i = 0; i < PayloadLength(msg); ++i)
+        p = PutHexByte(p, msg.Data[i]);
+    }
+    // The code of an eight-byte frame sent with a larger one.
+    if (msg.DLC > MaxDataLength) {
+      *p++ = '_';
+      p = PutHex(p, std::min<uint32_t>(msg.DLC, 15), 1);
+    }
   }
   if (direction) {
     *p++ = ' ';
@@ -66,6 +85,8 @@ bool ReadId(std::string_view digits, TCandumpRecord &r) {
   const bool extended = digits.size() > 3;
   if (extended && (value & CandumpErrorFlag)) {
     r.Kind = TCandumpKind::Error;
+    r.Frame.Flags = frameflag::Error;
+    r.Frame.ID = value & ExtendedIdMask; // the error's class
     return true;
   }
   if (value > (extended ? ExtendedIdMask : StandardIdMask))
@@ -107,26 +128,57 @@ bool ReadStamp(std::string_view &line, TCandumpRecord &r) {
   return true;
 }
 
-// "id#data", "id#R", "id#R8", "id##1data" (FD).
+// Data bytes as hexadecimal pairs, a "." allowed between them; false past
+// max bytes or on anything else.
+bool ReadBytes(std::string_view payload, uint8_t *data, int max, int &count) {
+  count = 0;
+  while (!payload.empty()) {
+    if (payload[0] == '.') {
+      payload.remove_prefix(1);
+      continue;
+    }
+    if (payload.size() < 2 || count == max || !ParseHexByte(payload.data(), data[count]))
+      return false;
+    ++count;
+    payload.remove_prefix(2);
+  }
+  return true;
+}
+
+// "id#data", "id#R", "id#R8", "id##1data" (FD, the flags nibble first: 1 the
+// bit-rate switch, 2 the error-state indicator), "20000080#data" (an error
+// frame: its class in the identifier).
 bool ReadLogFrame(std::string_view frame, TCandumpRecord &r) {
   const size_t hash = frame.find('#');
   if (hash == std::string_view::npos || !ReadId(frame.substr(0, hash), r))
     return false;
-  if (r.Kind == TCandumpKind::Error)
-    return true;
   std::string_view payload = frame.substr(hash + 1);
+  TFrame &m = r.Frame;
+  int count = 0;
+  if (r.Kind == TCandumpKind::Error) {
+    if (!ReadBytes(payload, m.Data, MaxDataLength, count))
+      return false;
+    m.DLC = static_cast<uint8_t>(count);
+    return true;
+  }
   if (!payload.empty() && payload[0] == '#') {
+    uint32_t flags = 0;
+    if (payload.size() < 2 || !ParseHex(payload.substr(1, 1), flags) ||
+        !ReadBytes(payload.substr(2), m.Data, MaxFdDataLength, count) || FdLength(FdDlc(count)) != count)
+      return false;
+    m.Flags = static_cast<uint8_t>(m.Flags | frameflag::Fd | ((flags & 1) ? frameflag::BitRateSwitch : 0) |
+                                   ((flags & 2) ? frameflag::ErrorStateIndicator : 0));
+    m.DLC = static_cast<uint8_t>(FdDlc(count));
     r.Kind = TCandumpKind::FdFrame;
     return true;
   }
   // A raw length of 9 to F for an 8-byte frame ("#R8_9", "#1122334455667788_9").
-  if (const size_t raw = payload.find('_'); raw != std::string_view::npos) {
-    uint32_t dlc = 0;
-    if (!ParseHex(payload.substr(raw + 1), dlc) || payload.size() - raw != 2)
+  uint32_t raw = 0;
+  if (const size_t at = payload.find('_'); at != std::string_view::npos) {
+    if (!ParseHex(payload.substr(at + 1), raw) || payload.size() - at != 2)
       return false;
-    payload = payload.substr(0, raw);
+    payload = payload.substr(0, at);
   }
-  TFrame &m = r.Frame;
   if (!payload.empty() && (payload[0] == 'R' || payload[0] == 'r')) {
     payload.remove_prefix(1);
     uint32_t length = 0;
@@ -135,19 +187,13 @@ bool ReadLogFrame(std::string_view frame, TCandumpRecord &r) {
     SetRemote(m, true);
     m.DLC = static_cast<uint8_t>(std::min<uint32_t>(length, MaxDataLength));
   } else {
-    int count = 0;
-    while (!payload.empty()) {
-      if (payload[0] == '.') {
-        payload.remove_prefix(1);
-        continue;
-      }
-      if (payload.size() < 2 || count == MaxDataLength || !ParseHexByte(payload.data(), m.Data[count]))
-        return false;
-      ++count;
-      payload.remove_prefix(2);
-    }
+    if (!ReadBytes(payload, m.Data, MaxDataLength, count))
+      return false;
     m.DLC = static_cast<uint8_t>(count);
   }
+  // The code a classic frame of eight bytes was sent with, kept.
+  if (m.DLC == MaxDataLength && raw > MaxDataLength)
+    m.DLC = static_cast<uint8_t>(raw);
   r.Kind = TCandumpKind::Frame;
   return true;
 }
@@ -164,12 +210,14 @@ bool ReadScreenFrame(const std::string_view *f, int n, TCandumpRecord &r) {
     return false;
   if (r.Kind == TCandumpKind::Error)
     return true;
-  if (length > MaxDataLength) {
-    r.Kind = TCandumpKind::FdFrame;
-    return true;
-  }
   TFrame &m = r.Frame;
-  m.DLC = static_cast<uint8_t>(length);
+  if (length > MaxDataLength) {
+    // An FD frame (the screen form gives neither of its flags).
+    if (length > MaxFdDataLength || FdLength(FdDlc(static_cast<int>(length))) != length)
+      return false;
+    m.Flags |= frameflag::Fd;
+  }
+  m.DLC = static_cast<uint8_t>(IsFd(m) ? FdDlc(static_cast<int>(length)) : length);
   int i = 2;
   if (n >= 4 && f[2] == "remote" && f[3] == "request") {
     SetRemote(m, true);
@@ -182,7 +230,7 @@ bool ReadScreenFrame(const std::string_view *f, int n, TCandumpRecord &r) {
   // What -a adds (the bytes as text, quoted) may follow; nothing else.
   if (i < n && f[i].front() != '\'')
     return false;
-  r.Kind = TCandumpKind::Frame;
+  r.Kind = IsFd(m) ? TCandumpKind::FdFrame : TCandumpKind::Frame;
   return true;
 }
 
@@ -285,7 +333,14 @@ protected:
   TLine Read(std::string_view line, TLogRecord &record, const char *&why) override {
     const TCandumpRecord r = ParseCandumpLine(line);
     switch (r.Kind) {
+    case TCandumpKind::Error:
+      if (r.ScreenForm) {
+        why = "an error frame in candump's screen form, whose class it does not give";
+        return TLine::Skipped;
+      }
+      [[fallthrough]];
     case TCandumpKind::Frame:
+    case TCandumpKind::FdFrame:
       if (ChannelOfInterface(r.Interface) > MaxChannel) {
         why = ChannelTooHigh;
         return TLine::Skipped;
@@ -299,12 +354,6 @@ protected:
       record.Frame.Direction = r.Transmitted ? TDirection::Tx : TDirection::Rx;
       SetTraceTime(record);
       return TLine::Frame;
-    case TCandumpKind::FdFrame:
-      why = "a CAN FD frame, which the adapter cannot send";
-      return TLine::Skipped;
-    case TCandumpKind::Error:
-      why = "an error frame";
-      return TLine::Skipped;
     default:
       while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
         line.remove_suffix(1);
@@ -321,9 +370,13 @@ private:
 };
 
 class TCandumpWriter : public TLogWriter {
+protected:
+  // candump's lines hold FD and error frames alike.
+  const char *CannotHold(const TLogRecord &) const override { return nullptr; }
+
 public:
   QByteArray Begin(int64_t) override { return {}; }
-  void Append(const TLogRecord &record, QByteArray &out) override {
+  void PutFrame(const TLogRecord &record, QByteArray &out) override {
     const std::string_view name = record.Interface.empty() ? std::string_view(FChannelName(record.Frame.Channel))
                                                            : std::string_view(record.Interface);
     char *p = Room(out, LineRoom + static_cast<qsizetype>(name.size()));

@@ -15,17 +15,22 @@
 
 // Wall-clock seconds, the interface name, three hexadecimal digits for a
 // standard identifier and eight for an extended one, the data bytes; a
-// remote request as "#R" followed by its length when it is not zero; the
-// direction ('R' or 'T') when one is given. At most eight bytes, as a CAN
-// frame holds.
+// remote request as "#R" followed by its length when it is not zero; a
+// classic frame's length code above 8 as "_9" to "_F"; an FD frame as "##",
+// its flags nibble (1 bit-rate switch, 2 error-state indicator) and up to 64
+// bytes; an error frame as its class with the error flag ("20000080#...");
+// the direction ('R' or 'T') when one is given.
+//   (1700000000.000100) can0 123#1122
+//   (1700000000.000200) can1 18DAF110##1000102030405060708090A0B
+//   (1700000000.000300) can0 20000004#0004000000000000
 QByteArray CandumpLine(const TFrame &msg, int64_t wallUs, std::string_view interfaceName = "can0",
                        char direction = 0);
 
 // What a line of candump's text holds.
 enum class TCandumpKind {
   Frame,   // a classic CAN frame, in Frame
-  FdFrame, // a CAN FD frame, which a classic adapter cannot send
-  Error,   // an error frame (the error flag in the identifier)
+  FdFrame, // a CAN FD frame, in Frame
+  Error,   // an error frame (the error flag in the identifier), in Frame but in the screen form
   NotFrame // anything else: a blank line, a comment, a damaged line
 };
 // The time a line gives.
@@ -48,7 +53,8 @@ struct TCandumpRecord {
 // NotFrame. Lenient where other tools are: 1 to 9 decimals of a second,
 // identifiers of 1 to 3 digits standard and 4 to 8 extended, a "."
 // between data bytes, a remote request's length of 9 to F as the 8 bytes a
-// frame carries, a raw length suffix ("_9") ignored.
+// frame carries, a raw length suffix ("_9") kept as an eight-byte frame's
+// code. An FD frame's bytes make one of FD's lengths.
 TCandumpRecord ParseCandumpLine(std::string_view line);
 
 std::unique_ptr<TLogReader> MakeCandumpReader(QIODevice &in);

@@ -89,8 +89,9 @@ bool Convert(TLogReader &reader, TLogWriter &writer, QIODevice &out, const TConv
       ++counts.LeftOut;
       continue;
     }
-    writer.Append(record, chunk);
-    ++pending;
+    // What the format cannot hold the writer counts by its reason.
+    if (writer.Append(record, chunk))
+      ++pending;
     if (chunk.size() >= WriteAt) {
       if (out.write(chunk) != chunk.size())
         return refused();

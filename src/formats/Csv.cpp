@@ -342,7 +342,7 @@ public:
       return QByteArray(CsvHeader) + '\n';
     }
   }
-  void Append(const TLogRecord &r, QByteArray &out) override {
+  void PutFrame(const TLogRecord &r, QByteArray &out) override {
     const TFrame &m = r.Frame;
     char *p = Room(out, LineRoom);
     switch (FDialect) {

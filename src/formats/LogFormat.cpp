@@ -190,3 +190,30 @@ bool TTextLogReader::Next(TLogRecord &record) {
   }
   return false;
 }
+
+const char *TLogWriter::CannotHold(const TLogRecord &record) const {
+  if (IsErrorFrame(record.Frame))
+    return "an error frame, which this format's writer does not hold";
+  if (IsFd(record.Frame))
+    return "a CAN FD frame, which this format's writer does not hold";
+  return nullptr;
+}
+
+void TLogWriter::Refuse(const char *why) {
+  ++FRefused;
+  for (auto &[reason, count] : FReasons)
+    if (reason == why) {
+      ++count;
+      return;
+    }
+  FReasons.emplace_back(why, 1);
+}
+
+QString NotWrittenText(const TLogWriter &writer) {
+  if (writer.Refused() == 0)
+    return {};
+  QStringList reasons;
+  for (const auto &[reason, count] : writer.RefusedByReason())
+    reasons << QString("%1: %2").arg(QString::fromLatin1(reason)).arg(count);
+  return QString("%1 not written (%2)").arg(writer.Refused()).arg(reasons.join("; "));
+}

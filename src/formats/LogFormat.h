@@ -155,8 +155,20 @@ public:
   // microseconds since the Unix epoch: the time a format's stamps count from
   // where they count from a start.
   virtual QByteArray Begin(int64_t startWallUs) = 0;
-  // A frame's bytes, appended to out (or held back, see Flush).
-  virtual void Append(const TLogRecord &record, QByteArray &out) = 0;
+  // A frame's bytes, appended to out (or held back, see Flush); false, the
+  // frame counted by its reason, when the format cannot hold it: nothing is
+  // written changed.
+  bool Append(const TLogRecord &record, QByteArray &out) {
+    if (const char *why = CannotHold(record)) {
+      Refuse(why);
+      return false;
+    }
+    PutFrame(record, out);
+    return true;
+  }
+  // The frames the format could not hold, and the count of each reason.
+  uint64_t Refused() const { return FRefused; }
+  const std::vector<std::pair<const char *, uint64_t>> &RefusedByReason() const { return FReasons; }
   // What the writer holds back (a binary format packs frames in blocks),
   // appended to out, so that the bytes given so far make a readable file.
   virtual void Flush(QByteArray &) {}
@@ -165,4 +177,19 @@ public:
   // What replaces the file's first bytes once it has ended (a header that
   // counts the file's frames and bytes); empty when nothing does.
   virtual QByteArray FinalHeader() const { return {}; }
+
+protected:
+  virtual void PutFrame(const TLogRecord &record, QByteArray &out) = 0;
+  // Why the format cannot hold the frame, or null when it can. By default a
+  // classic frame of any bus it can number.
+  virtual const char *CannotHold(const TLogRecord &record) const;
+
+private:
+  void Refuse(const char *why);
+  uint64_t FRefused = 0;
+  std::vector<std::pair<const char *, uint64_t>> FReasons;
 };
+
+// What a writer could not hold, said: "2 not written (a CAN FD frame, which
+// this format's writer does not hold: 2)"; empty when it held every frame.
+QString NotWrittenText(const TLogWriter &writer);

@@ -238,6 +238,13 @@ private:
 };
 
 class TTrcWriter : public TLogWriter {
+protected:
+  const char *CannotHold(const TLogRecord &r) const override {
+    if (r.Frame.Channel > 99)
+      return "a frame of a channel above 99, which TRC's bus column does not hold";
+    return TLogWriter::CannotHold(r);
+  }
+
 public:
   QByteArray Begin(int64_t startWallUs) override {
     FStartUs = startWallUs - ((startWallUs % 1000) + 1000) % 1000;
@@ -265,7 +272,7 @@ public:
   }
   // "      1      1841.000 DT 1      0300 Rx -  3    01 02 03": the columns
   // of the header, each right- or left-aligned in its width.
-  void Append(const TLogRecord &r, QByteArray &out) override {
+  void PutFrame(const TLogRecord &r, QByteArray &out) override {
     const TFrame &m = r.Frame;
     char *p = Room(out, 128 + 3 * MaxFdDataLength);
     char field[32];

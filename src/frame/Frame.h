@@ -68,6 +68,8 @@ template <CFrameRecord F> bool IsExtended(const F &f) { return (f.Flags & framef
 template <CFrameRecord F> bool IsRemote(const F &f) { return (f.Flags & frameflag::Remote) != 0; }
 template <CFrameRecord F> bool IsErrorFrame(const F &f) { return (f.Flags & frameflag::Error) != 0; }
 template <CFrameRecord F> bool IsFd(const F &f) { return (f.Flags & frameflag::Fd) != 0; }
+// A classic data frame or remote request: what a classic adapter can send.
+template <CFrameRecord F> bool IsClassic(const F &f) { return !IsFd(f) && !IsErrorFrame(f); }
 inline uint8_t KindFlags(bool extended, bool remote) {
   return static_cast<uint8_t>((extended ? frameflag::Extended : 0) | (remote ? frameflag::Remote : 0));
 }

@@ -91,7 +91,9 @@ void TStatusPanels::ShowReplay(const TReplay &replay, bool loop) {
   // A loop's percentage is of its round.
   const QString round = loop ? QString("round %1, ").arg(replay.Round()) : QString();
   const QString options = TFormReplayOptions::Describe(replay.Options());
-  const QString left = replay.LeftOut() > 0 ? QString(", %1 left out").arg(replay.LeftOut()) : QString();
+  QString left = replay.LeftOut() > 0 ? QString(", %1 left out").arg(replay.LeftOut()) : QString();
+  if (replay.NotSendable() > 0)
+    left += QString(", %1 FD or error frames not sent").arg(replay.NotSendable());
   QString text = replay.Running() ? QString("Replay: %1%2 %, %3 frames sent").arg(round).arg(replay.Percent()).arg(replay.Sent())
                                   : QString("Replay ended: %1 frames sent, %2 lines skipped").arg(replay.Sent()).arg(replay.Skipped());
   text += left + (options.isEmpty() ? QString() : " (" + options + ")") + ": " + name;

@@ -63,6 +63,10 @@ bool TReplay::ReadNext() {
         ++FLeftOut;
         continue;
       }
+      if (!IsClassic(FNext.Frame)) {
+        ++FNotSendable;
+        continue;
+      }
       return true;
     }
     // A loop starts over, unless the file holds no frame at all (or could

@@ -52,6 +52,8 @@ public:
   uint64_t Skipped() const { return FSkipped; }
   // Frames the options left out (other identifiers, outside the span).
   uint64_t LeftOut() const { return FLeftOut; }
+  // FD and error frames of the file, which a classic adapter cannot send.
+  uint64_t NotSendable() const { return FNotSendable; }
   const TReplayOptions &Options() const { return FOptions; }
   // The first skipped lines, as "line N: why".
   const QStringList &SkippedLines() const { return FSkippedLines; }
@@ -70,6 +72,7 @@ private:
   QString FPath;
   TReplayOptions FOptions;
   uint64_t FLeftOut = 0;
+  uint64_t FNotSendable = 0;
   bool FHaveNext = false;
   TLogRecord FNext;
   int64_t FFirstStampUs = 0; // the stamp of the round's first frame

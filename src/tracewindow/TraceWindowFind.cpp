@@ -225,10 +225,12 @@ void TFormTrace::Export() {
     r.WallUs = store.WallUs(line);
     return r;
   };
-  QString error;
+  QString error, notWritten;
   if (ExportFrames(this, static_cast<size_t>(last - first + 1), record, store.StartWallUs(), path, error,
-                   TraceExportDialog->selectedNameFilter()))
-    Note(QString("%1 frames exported to %2").arg(last - first + 1).arg(path), false);
+                   TraceExportDialog->selectedNameFilter(), &notWritten))
+    Note(notWritten.isEmpty() ? QString("%1 frames exported to %2").arg(last - first + 1).arg(path)
+                              : QString("%1 frames exported to %2, %3").arg(last - first + 1).arg(path, notWritten),
+         !notWritten.isEmpty());
   else if (!error.isEmpty())
     Tell(this, QMessageBox::Critical, "MessageFileError", error);
 }

@@ -19,7 +19,7 @@ using TWrite = std::function<bool(QIODevice &out, TLogWriter &writer, const std:
 
 // The file replaced only when written whole, the progress shown over parent.
 bool ExportWith(QWidget *parent, const QString &path, const QString &chosenFilter, size_t total, const TWrite &write,
-                QString &error) {
+                QString &error, QString *notWritten = nullptr) {
   QSaveFile file(path);
   auto refused = [&](const QString &reason) {
     error = QString("The file \"%1\" could not be written: %2").arg(path, reason);
@@ -46,6 +46,8 @@ bool ExportWith(QWidget *parent, const QString &path, const QString &chosenFilte
     file.cancelWriting();
     return cancelled ? false : refused(reason);
   }
+  if (notWritten)
+    *notWritten = NotWrittenText(*writer);
   return file.commit() || refused(file.errorString());
 }
 } // namespace
@@ -61,7 +63,7 @@ bool ExportLogFile(QWidget *parent, const TFrameLogModel &log, const QString &pa
 }
 
 bool ExportFrames(QWidget *parent, size_t count, const std::function<TLogRecord(size_t)> &record, int64_t startWallUs,
-                  const QString &path, QString &error, const QString &chosenFilter) {
+                  const QString &path, QString &error, const QString &chosenFilter, QString *notWritten) {
   return ExportWith(
       parent, path, chosenFilter, count,
       [&](QIODevice &out, TLogWriter &writer, const std::function<bool(size_t)> &step) {
@@ -81,5 +83,5 @@ bool ExportFrames(QWidget *parent, size_t count, const std::function<TLogRecord(
         const QByteArray header = writer.FinalHeader();
         return header.isEmpty() || (out.seek(0) && out.write(header) == header.size());
       },
-      error);
+      error, notWritten);
 }

@@ -22,5 +22,6 @@ bool ExportLogFile(QWidget *parent, const TFrameLogModel &log, const QString &pa
                    const QString &chosenFilter = {});
 // Writes count frames, the i-th as record gives it, the stamps of formats
 // that count from a start counting from startWallUs; as ExportLogFile.
+// What the file's format could not hold goes to notWritten (NotWrittenText).
 bool ExportFrames(QWidget *parent, size_t count, const std::function<TLogRecord(size_t)> &record, int64_t startWallUs,
-                  const QString &path, QString &error, const QString &chosenFilter = {});
+                  const QString &path, QString &error, const QString &chosenFilter = {}, QString *notWritten = nullptr);

@@ -30,22 +30,25 @@ cat > "$work/expected" <<'OUT'
 3E8 Temperatures AmbientTemp 18 degC
 18FEF100 VehicleMotion VehicleSpeed 120 km/h
 18FEF100 VehicleMotion Odometer 1459.2 km
+0C8 EngineData EngineSpeed 2000 rpm
 OUT
-check "the signals of every frame the database describes, exit 0 (rc $rc)" \
+check "the signals of every frame the database describes, an FD frame's too, exit 0 (rc $rc)" \
   '[ $rc -eq 0 ] && diff "$work/expected" "$work/out"'
 check "the lines that are not frames are counted and said: $(cat "$work/err")" \
-  'grep -qx "molvar-decode: standard input: 2 lines or objects skipped" "$work/err" &&
+  'grep -qx "molvar-decode: standard input: 1 lines or objects skipped" "$work/err" &&
    grep -qx "molvar-decode: standard input:2: not a candump frame line" "$work/err"'
 
-# The same log as a file argument, in other formats, told by content.
+# The same log as a file argument, in other formats, told by content (their
+# writers do not hold the FD frame yet).
+head -n -1 "$work/expected" > "$work/expected-classic"
 for ext in blf asc trc; do
   "$convert" "$work/in.log" "$work/in.$ext" > /dev/null
   cp "$work/in.$ext" "$work/noname"
   "$decode" "$dbc" "$work/noname" > "$work/out" 2> /dev/null; rc=$?
-  check "a $ext file as an argument decodes the same (rc $rc)" '[ $rc -eq 0 ] && diff -q "$work/expected" "$work/out"'
+  check "a $ext file as an argument decodes the same (rc $rc)" '[ $rc -eq 0 ] && diff -q "$work/expected-classic" "$work/out"'
 done
 "$decode" "$dbc" - < "$work/in.blf" > "$work/out" 2> /dev/null; rc=$?
-check "a BLF on standard input decodes the same (rc $rc)" '[ $rc -eq 0 ] && diff -q "$work/expected" "$work/out"'
+check "a BLF on standard input decodes the same (rc $rc)" '[ $rc -eq 0 ] && diff -q "$work/expected-classic" "$work/out"'
 "$decode" "$dbc" "$work/missing.log" 2> "$work/err"; rc=$?
 check "a missing log: exit 1 and said (rc $rc)" '[ $rc -eq 1 ] && grep -q "cannot read" "$work/err"'
 

@@ -68,7 +68,8 @@ TEST(CandumpLine, OtherToolsLinesAndDamagedOnes) {
   r = ParseCandumpLine("(1.000000) can0 123#R9");
   EXPECT_TRUE(IsRemote(r.Frame));
   EXPECT_EQ(r.Frame.DLC, 8);
-  EXPECT_EQ(ParseCandumpLine("(1.000000) can0 123#1122334455667788_C").Frame.DLC, 8);
+  EXPECT_EQ(ParseCandumpLine("(1.000000) can0 123#1122334455667788_C").Frame.DLC, 12); // the code kept
+  EXPECT_EQ(ParseCandumpLine("(1.000000) can0 123#1122_C").Frame.DLC, 2); // a code only an eight-byte frame has
   for (const char *bad : {"", "# a comment", "(1.000000) can0", "(x.000000) can0 123#11", "(1.) can0 123#11",
                           "(1.0000000000) can0 123#11", "(1.000000) can0 123#1", "(1.000000) can0 800#11",
                           "(1.000000) can0 123#112233445566778899", "(1.000000) can0 123#R10",
@@ -109,6 +110,39 @@ TEST(CandumpLine, TheScreenFormat) {
   for (const char *bad : {"  can0  123   [2]  11", "  can0  123   [2]  11 22 33", "  can0  123   2  11 22",
                           "  can0  123   [2]  11 2G", "  can0  800   [0]", "  can0  123   [2]  11 22 extra"})
     EXPECT_EQ(ParseCandumpLine(bad).Kind, TCandumpKind::NotFrame) << bad;
+}
+
+} // namespace
+
+namespace {
+
+// FD frames with their flags and every length, error frames with their
+// class, and classic codes above 8: each line read and written back the same.
+TEST(CandumpLine, FdAndErrorFramesBothWays) {
+  const TCandumpRecord fd = ParseCandumpLine("(1700000000.000200) can1 18DAF110##3000102030405060708090A0B");
+  ASSERT_EQ(fd.Kind, TCandumpKind::FdFrame);
+  EXPECT_EQ(fd.Frame.Flags, frameflag::Fd | frameflag::BitRateSwitch | frameflag::ErrorStateIndicator | frameflag::Extended);
+  EXPECT_EQ(fd.Frame.DLC, 9);
+  EXPECT_EQ(PayloadLength(fd.Frame), 12);
+  EXPECT_EQ(fd.Frame.Data[11], 0x0B);
+  const TCandumpRecord error = ParseCandumpLine("(1700000000.000300) can0 20000004#0004000000000000");
+  ASSERT_EQ(error.Kind, TCandumpKind::Error);
+  EXPECT_TRUE(IsErrorFrame(error.Frame));
+  EXPECT_EQ(error.Frame.ID, 4u); // controller problems
+  EXPECT_EQ(error.Frame.Data[1], 0x04);
+  for (const char *line : {"(1700000000.000200) can1 18DAF110##3000102030405060708090A0B",
+                           "(1700000000.000300) can0 20000004#0004000000000000", "(1700000000.000400) can0 123##0",
+                           "(1700000000.000500) can0 7FF##1" "00112233445566778899AABBCCDDEEFF"
+                           "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF",
+                           "(1700000000.000600) can0 123#1122334455667788_F", "(1700000000.000700) can0 123#R8_9"}) {
+    SCOPED_TRACE(line);
+    const TCandumpRecord r = ParseCandumpLine(line);
+    ASSERT_NE(r.Kind, TCandumpKind::NotFrame);
+    EXPECT_EQ(CandumpLine(r.Frame, r.WallUs, r.Interface), QByteArray(line));
+  }
+  // Bytes that make no FD length, and an FD frame beyond 64 bytes.
+  EXPECT_EQ(ParseCandumpLine("(1.000000) can0 123##0112233445566778899").Kind, TCandumpKind::NotFrame);
+  EXPECT_EQ(ParseCandumpLine(("(1.000000) can0 123##0" + std::string(130, '1')).c_str()).Kind, TCandumpKind::NotFrame);
 }
 
 } // namespace

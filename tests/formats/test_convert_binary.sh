@@ -16,9 +16,10 @@ printf '%s\n' '(1700000000.000000) can0 100#11 R' 'damaged' '(1700000000.500000)
 
 "$convert" "$work/in.log" "$work/out.blf" > "$work/summary"; rc=$?
 check "a conversion by extension, exit 0 (rc $rc)" '[ $rc -eq 0 ] && head -c 4 "$work/out.blf" | grep -q LOGG'
-check "the summary counts and says why: $(tr '\n' '|' < "$work/summary")" \
-  'grep -q "^3 frames read, 3 written, 2 skipped$" "$work/summary" &&
-   grep -q "^  1 not a candump frame line$" "$work/summary" && grep -q "in.log:5: a CAN FD frame" "$work/summary"'
+check "the summary counts and says why, an FD frame BLF's writer does not hold among it: $(tr '\n' '|' < "$work/summary")" \
+  'grep -q "^4 frames read, 3 written, 1 not held by the output.s format, 1 skipped$" "$work/summary" &&
+   grep -q "^  1 not a candump frame line$" "$work/summary" &&
+   grep -A1 "^Not written:$" "$work/summary" | grep -q "^  1 a CAN FD frame, which this format.s writer does not hold$"'
 # Back by content, whatever the name, to standard output.
 cp "$work/out.blf" "$work/noext"
 "$convert" --to candump "$work/noext" - > "$work/back" 2> "$work/summary"; rc=$?
@@ -28,7 +29,7 @@ check "the frames come back with their times and directions" \
   'diff <(grep -v -e damaged -e "##" "$work/in.log") "$work/back"'
 "$convert" --ids '7E8' --from-time 0.25 --to-time 2 --to trc - "$work/f.trc" < "$work/in.log" > "$work/summary"; rc=$?
 check "filters and standard input (rc $rc): $(head -1 "$work/summary")" \
-  '[ $rc -eq 0 ] && grep -q "3 frames read, 1 written, 2 left out by the filters" "$work/summary" && grep -c " DT " "$work/f.trc" | grep -qx 1'
+  '[ $rc -eq 0 ] && grep -q "4 frames read, 1 written, 3 left out by the filters" "$work/summary" && grep -c " DT " "$work/f.trc" | grep -qx 1'
 "$convert" --from-time 2023-11-14T22:13:20.5 "$work/in.log" "$work/g.csv" > "$work/summary"; rc=$?
 check "a local date as a bound (rc $rc)" '[ $rc -eq 0 ] && grep -q ", 2 written" "$work/summary"'
 "$convert" --to csv-savvycan "$work/in.log" "$work/s.csv" > /dev/null; rc=$?
@@ -51,7 +52,7 @@ done
 "$convert" "$work/in.log" --ids=7E8 "$work/o1.log" --to=candump > /dev/null; rc1=$?
 "$convert" --to candump -- "$work/in.log" "$work/o2.log" > /dev/null; rc2=$?
 check "options after the files, --opt=value, and -- (rc $rc1 $rc2)" \
-  '[ $rc1 -eq 0 ] && [ $rc2 -eq 0 ] && [ "$(grep -c "^(" "$work/o1.log")" = 1 ] && [ "$(grep -c "^(" "$work/o2.log")" = 3 ]'
+  '[ $rc1 -eq 0 ] && [ $rc2 -eq 0 ] && [ "$(grep -c "^(" "$work/o1.log")" = 1 ] && [ "$(grep -c "^(" "$work/o2.log")" = 4 ] && grep -q " can0 123##1AA R$" "$work/o2.log"'
 "$convert" --ids "$work/in.log" > /dev/null 2> "$work/err"; rc=$?
 check "a mistake is one line and a pointer to --help (rc $rc)" \
   '[ $rc -eq 2 ] && [ "$(wc -l < "$work/err")" = 2 ] && grep -qx "Try '"'"'molvar-convert --help'"'"'." "$work/err"'
@@ -79,7 +80,7 @@ cat "$work/fifo" > "$work/through" &
 reader=$!
 "$convert" --to candump "$work/in.log" "$work/fifo" > /dev/null; rc=$?
 wait $reader
-check "into a FIFO as it is (rc $rc)" '[ $rc -eq 0 ] && [ -p "$work/fifo" ] && [ "$(grep -c "^(" "$work/through")" = 3 ]'
+check "into a FIFO as it is (rc $rc)" '[ $rc -eq 0 ] && [ -p "$work/fifo" ] && [ "$(grep -c "^(" "$work/through")" = 4 ]'
 mkdir "$work/adir"
 "$convert" --to asc "$work/in.log" "$work/adir" > /dev/null 2> "$work/err"; rc=$?
 check "a directory as the output: exit 1 (rc $rc) $(head -1 "$work/err")" \

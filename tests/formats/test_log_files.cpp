@@ -317,3 +317,53 @@ TEST_F(LogFiles, CandumpDeltaStamps) {
 }
 
 } // namespace
+
+namespace {
+
+// A frame a format cannot hold is left out, counted by its reason and said,
+// never written changed; candump's lines hold FD and error frames, which
+// read back as they were.
+TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
+  TLogRecord classic, fd, error;
+  classic.Frame.ID = 0x123;
+  classic.Frame.DLC = 1;
+  fd.Frame.ID = 0x18DAF110;
+  fd.Frame.Flags = frameflag::Extended | frameflag::Fd | frameflag::BitRateSwitch;
+  fd.Frame.DLC = 15;
+  for (int i = 0; i < MaxFdDataLength; ++i)
+    fd.Frame.Data[i] = static_cast<uint8_t>(i);
+  error.Frame.Flags = frameflag::Error;
+  error.Frame.ID = 0x4;
+  error.Frame.DLC = 8;
+  error.Frame.Data[1] = 0x04;
+  for (const TLogFormatInfo &f : LogFormats()) {
+    SCOPED_TRACE(f.Key);
+    const auto writer = f.Writer();
+    QByteArray file = writer->Begin(0);
+    const bool candump = std::string(f.Key) == "candump";
+    EXPECT_TRUE(writer->Append(classic, file));
+    EXPECT_EQ(writer->Append(fd, file), candump);
+    EXPECT_EQ(writer->Append(error, file), candump);
+    file += writer->End();
+    const QByteArray header = writer->FinalHeader();
+    file.replace(0, header.size(), header);
+    const std::vector<TLogRecord> back = ReadAll(file, "no-extension");
+    if (!candump) {
+      EXPECT_EQ(writer->Refused(), 2u);
+      EXPECT_EQ(NotWrittenText(*writer), "2 not written (a CAN FD frame, which this format's writer does not hold: 1; "
+                                         "an error frame, which this format's writer does not hold: 1)");
+      ASSERT_EQ(back.size(), 1u);
+      continue;
+    }
+    EXPECT_TRUE(NotWrittenText(*writer).isEmpty());
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[1].Frame.Flags, fd.Frame.Flags);
+    EXPECT_EQ(back[1].Frame.DLC, 15);
+    EXPECT_EQ(std::memcmp(back[1].Frame.Data, fd.Frame.Data, MaxFdDataLength), 0);
+    EXPECT_EQ(back[2].Frame.Flags, frameflag::Error);
+    EXPECT_EQ(back[2].Frame.ID, 0x4u);
+    EXPECT_EQ(back[2].Frame.Data[1], 0x04);
+  }
+}
+
+} // namespace

@@ -32,8 +32,9 @@ TEST(CandumpLine, EachFrameKind) {
   EXPECT_EQ(CandumpLine(Frame(true, false, 1, 0x5), 0), "(0000000000.000000) can0 00000005#A0");
   EXPECT_EQ(CandumpLine(Frame(false, true, 0, 0x123), 0), "(0000000000.000000) can0 123#R");
   EXPECT_EQ(CandumpLine(Frame(true, true, 8, 0x123), 0), "(0000000000.000000) can0 00000123#R8");
-  // A length above 8 from the adapter carries the eight bytes a frame holds.
-  EXPECT_EQ(CandumpLine(Frame(false, false, 12, 0x1), 0), "(0000000000.000000) can0 001#A0A1A2A3A4A5A6A7");
+  // A classic length code above 8 carries the eight bytes a frame holds, the
+  // code after them.
+  EXPECT_EQ(CandumpLine(Frame(false, false, 12, 0x1), 0), "(0000000000.000000) can0 001#A0A1A2A3A4A5A6A7_C");
   EXPECT_EQ(CandumpLine(Frame(false, false, 1, 0x1), 0, "vcan0"), "(0000000000.000000) vcan0 001#A0");
   // Any non-zero RTR is a remote request, as the log line shows it.
   TFrame rtr1 = Frame(false, false, 2, 0x123);
@@ -117,17 +118,20 @@ TEST(LogFormats, AReaderSaysWhatItSkipsOnce) {
       frames.push_back(r);
     ASSERT_TRUE(reader->Rewind());
   }
-  ASSERT_EQ(frames.size(), 6u);
+  ASSERT_EQ(frames.size(), 8u);
   EXPECT_EQ(frames[1].Frame.ID, 0x12345678u);
   EXPECT_EQ(frames[1].Frame.Direction, TDirection::Tx);
   EXPECT_EQ(frames[1].Interface, "vcan1");
   EXPECT_EQ(frames[1].Frame.Channel, 2);
   EXPECT_TRUE(IsRemote(frames[1].Frame));
   EXPECT_EQ(frames[1].WallUs, 1500000);
-  EXPECT_EQ(frames[2].Frame.ID, 0x7FFu);
-  EXPECT_EQ(reader->Skipped(), 3u);
-  EXPECT_EQ(reader->SkippedFirst(), (QStringList{"line 2: a comment", "line 5: longer than any line of a log of CAN frames",
-                                                 "line 6: a CAN FD frame, which the adapter cannot send"}));
+  EXPECT_TRUE(IsFd(frames[2].Frame));
+  EXPECT_TRUE(frames[2].Frame.Flags & frameflag::BitRateSwitch);
+  EXPECT_EQ(PayloadLength(frames[2].Frame), 1);
+  EXPECT_EQ(frames[2].Frame.Data[0], 0xAA);
+  EXPECT_EQ(frames[3].Frame.ID, 0x7FFu);
+  EXPECT_EQ(reader->Skipped(), 2u);
+  EXPECT_EQ(reader->SkippedFirst(), (QStringList{"line 2: a comment", "line 5: longer than any line of a log of CAN frames"}));
   EXPECT_TRUE(reader->Error().isEmpty());
 }
 

@@ -184,7 +184,7 @@ TEST_F(Recording, AFullDiskStopsTheRecordingWithAMessage) {
 }
 
 // A file's frames go onto the bus in order, on the file's timing; lines
-// that are not classic frames are skipped and counted.
+// that are not frames are skipped and counted, and FD frames counted apart.
 TEST_F(Recording, ReplaySendsTheFilesFramesInOrderAndCountsWhatItSkips) {
   const QString path = dir.filePath("play.log");
   WriteFile(path, "(1700000000.000000) can0 101#01\n"
@@ -201,11 +201,11 @@ TEST_F(Recording, ReplaySendsTheFilesFramesInOrderAndCountsWhatItSkips) {
   ASSERT_TRUE(WaitUntil([&] { return d.Pending() == 0; }));
   EXPECT_EQ(FormMain->ReplayDialog1->windowTitle(), "Replay File");
   ASSERT_TRUE(WaitUntil([] { return Panel("StatusPanelReplay").contains("ended"); }));
-  EXPECT_EQ(Panel("StatusPanelReplay"), "Replay ended: 3 frames sent, 3 lines skipped: play.log");
+  // The FD frame is read, and not sent: the adapter has no record for it.
+  EXPECT_EQ(Panel("StatusPanelReplay"), "Replay ended: 3 frames sent, 2 lines skipped, 1 FD or error frames not sent: play.log");
   // Which, and why.
   const QString tip = FormMain->StatusBar1->findChild<QLabel *>("StatusPanelReplay")->toolTip();
-  EXPECT_TRUE(tip.endsWith("line 2: a comment\nline 4: a CAN FD frame, which the adapter cannot send\n"
-                           "line 5: not a candump frame line"))
+  EXPECT_TRUE(tip.endsWith("line 2: a comment\nline 5: not a candump frame line"))
       << tip.toStdString();
   ASSERT_TRUE(WaitUntil([] { return sim_frames_transmitted("A1") == 3; }));
   std::vector<std::string> sent;

@@ -194,7 +194,7 @@ TEST_F(TraceWindow, ADropADamagedFileAndAWindowClosedMidRead) {
   {
     QFile f(damaged);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("(1.000000) can0 123#11\nnot a frame\n(2.000000) can0 124#22\n(3.000000) can0 125##1AA\n"
+    f.write("(1.000000) can0 123#11\nnot a frame\n(2.000000) can0 124#22\n(3.000000) can0 125##1000102030405060708090A0B\n"
             "(4.000000) can0 126#R3\n");
   }
   QMimeData mime;
@@ -207,9 +207,11 @@ TEST_F(TraceWindow, ADropADamagedFileAndAWindowClosedMidRead) {
   QApplication::sendEvent(FormMain, &drop);
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->Model().rowCount(), 3);
-  EXPECT_TRUE(t->Model().Text(2).endsWith("126       3  remote request")) << t->Model().Text(2).toStdString();
-  EXPECT_TRUE(t->LabelTraceState->text().contains("2 lines or objects skipped")) << t->LabelTraceState->text().toStdString();
+  EXPECT_EQ(t->Model().rowCount(), 4);
+  // An FD frame with all of its twelve bytes.
+  EXPECT_TRUE(t->Model().Text(2).endsWith("125       12  00 01 02 03 04 05 06 07 08 09 0A 0B")) << t->Model().Text(2).toStdString();
+  EXPECT_TRUE(t->Model().Text(3).endsWith("126       3  remote request")) << t->Model().Text(3).toStdString();
+  EXPECT_TRUE(t->LabelTraceState->text().contains("1 lines or objects skipped")) << t->LabelTraceState->text().toStdString();
   EXPECT_TRUE(t->LabelTraceState->toolTip().contains("line 2: not a candump frame line"));
   t->close();
   ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; }));
