@@ -40,9 +40,10 @@ void PrintUsage(FILE *to) {
              to);
   for (const TLogFormatInfo &f : LogFormats())
     std::fprintf(to, "  %-16s %s (.%s)\n", f.Key, f.Name, f.Extensions.front());
-  std::fputs("Prints the frames read, written, left out and skipped by reason.\n"
-             "Exit status: 0 converted (lines or objects that are no classic CAN\n"
-             "frames skipped and counted), 1 a file could not be read or written,\n"
+  std::fputs("Prints the frames read, written, left out, not held by the output's\n"
+             "format and skipped, by reason.\n"
+             "Exit status: 0 converted (what could not be read or written skipped\n"
+             "and counted), 1 a file could not be read or written,\n"
              "2 a mistake in the command line.\n",
              to);
 }
