@@ -334,11 +334,11 @@ protected:
     const TCandumpRecord r = ParseCandumpLine(line);
     switch (r.Kind) {
     case TCandumpKind::Error:
-      if (r.ScreenForm) {
-        why = "an error frame in candump's screen form, whose class it does not give";
-        return TLine::Skipped;
-      }
-      [[fallthrough]];
+      // Read and written by the line's functions, but not yet taken into a
+      // trace: its views, figures and decoders know frames by identifier,
+      // and an error frame's class is none.
+      why = "an error frame";
+      return TLine::Skipped;
     case TCandumpKind::Frame:
     case TCandumpKind::FdFrame:
       if (ChannelOfInterface(r.Interface) > MaxChannel) {

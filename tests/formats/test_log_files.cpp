@@ -321,8 +321,8 @@ TEST_F(LogFiles, CandumpDeltaStamps) {
 namespace {
 
 // A frame a format cannot hold is left out, counted by its reason and said,
-// never written changed; candump's lines hold FD and error frames, which
-// read back as they were.
+// never written changed; candump's lines hold FD and error frames, the FD
+// frames reading back as they were.
 TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
   TLogRecord classic, fd, error;
   classic.Frame.ID = 0x123;
@@ -356,13 +356,16 @@ TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
       continue;
     }
     EXPECT_TRUE(NotWrittenText(*writer).isEmpty());
-    ASSERT_EQ(back.size(), 3u);
-    EXPECT_EQ(back[1].Frame.Flags, fd.Frame.Flags);
-    EXPECT_EQ(back[1].Frame.DLC, 15);
-    EXPECT_EQ(std::memcmp(back[1].Frame.Data, fd.Frame.Data, MaxFdDataLength), 0);
-    EXPECT_EQ(back[2].Frame.Flags, frameflag::Error);
-    EXPECT_EQ(back[2].Frame.ID, 0x4u);
-    EXPECT_EQ(back[2].Frame.Data[1], 0x04);
+    // The error frame's line is candump's own (its reader does not take
+    // error frames into a trace yet, and says so).
+    EXPECT_TRUE(file.contains(" 20000004#0004000000000000")) << file.toStdString();
+    QStringList skipped;
+    const std::vector<TLogRecord> read = ReadAll(file, "no-extension", &skipped);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(skipped, QStringList{"line 3: an error frame"});
+    EXPECT_EQ(read[1].Frame.Flags, fd.Frame.Flags);
+    EXPECT_EQ(read[1].Frame.DLC, 15);
+    EXPECT_EQ(std::memcmp(read[1].Frame.Data, fd.Frame.Data, MaxFdDataLength), 0);
   }
 }
 
