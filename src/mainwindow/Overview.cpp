@@ -174,10 +174,8 @@ QString TOverviewModel::Cell(const TEntry &e, int column) const {
 QVariant TOverviewModel::SortValue(const TEntry &e, int column) const {
   switch (column) {
   case ColId:
-    if (e.Group) {
-      const TJ1939Id j = SplitJ1939Id(e.Id);
-      return uint64_t{1} << 32 | qulonglong{j.Pgn} << 8 | j.Source;
-    }
+    if (e.Group)
+      return uint64_t{1} << 32 | qulonglong{J1939GroupSource(e.Id)};
     return static_cast<qulonglong>(e.Id);
   case ColLength:
     return e.Length;

@@ -166,7 +166,7 @@ void TSession::Transmit(const std::vector<TFrame> &frames) {
   lines.reserve(frames.size());
   seqs.reserve(frames.size());
   for (const TFrame &entry : frames) {
-    if (!CanSend(entry))
+    if (!IsClassic(entry))
       continue; // no line for what never went: the adapter has no record for it
     int64_t handedUs;
     seqs.push_back(TransmitOne(entry, &handedUs));
@@ -179,7 +179,7 @@ void TSession::Transmit(const std::vector<TFrame> &frames) {
 std::optional<uint64_t> TSession::TransmitOne(const TFrame &frame, int64_t *handedUs) {
   if (!FComm)
     return std::nullopt;
-  if (!CanSend(frame)) {
+  if (!IsClassic(frame)) {
     // Not a frame the adapter has a record for: refused as a full queue is.
     if (handedUs)
       *handedUs = FTimeBase.FromConnection(FComm->ElapsedUs());

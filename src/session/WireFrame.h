@@ -21,9 +21,7 @@ inline TFrame FromWire(const TCanMessage &msg, TDirection direction = TDirection
 }
 
 // A frame as the adapter takes it, its identifier masked to its kind's
-// width. Only a classic frame of up to 8 bytes has a record: CanSend says
-// whether this one does.
-inline bool CanSend(const TFrame &f) { return IsClassic(f); }
+// width. Only a classic frame (IsClassic) has a record.
 inline TCanMessage ToWire(const TFrame &f) {
   TCanMessage m{};
   m.IDType = IsExtended(f) ? 4 : 0;

@@ -72,9 +72,9 @@ TEST(WireFrame, RecordsBecomeFramesAndBack) {
   SetRemote(out, true);
   EXPECT_EQ(ToWire(out).RTR, 2);
 
-  EXPECT_TRUE(CanSend(out));
+  EXPECT_TRUE(IsClassic(out));
   out.Flags = frameflag::Fd;
-  EXPECT_FALSE(CanSend(out)); // the adapter has no record for an FD frame
+  EXPECT_FALSE(IsClassic(out)); // the adapter has no record for an FD frame
   out.Flags = frameflag::Error;
-  EXPECT_FALSE(CanSend(out));
+  EXPECT_FALSE(IsClassic(out));
 }
