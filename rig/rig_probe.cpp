@@ -79,7 +79,10 @@ int main(int argc, char **argv) {
   config.Speed = 6;
   config.Termination = 1;
   Check(vni.WriteConfig(&config), "configuration");
-  TFilterTable filters = DefaultFilterTable();
+  TFilterTable filters{};
+  for (int i = 0; i < AdapterFilterBanks; ++i)
+    filters[i].Bank = static_cast<uint8_t>(i);
+  filters[0].Active = 1;
   filters[0].ID = 0x100; // identifier and mask: accept 0x100 to 0x1FF only
   filters[0].Mask = 0x700;
   int accepted = 0;

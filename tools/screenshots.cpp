@@ -2,7 +2,7 @@
 // Takes a picture of every window of Molvar, connected to the simulated
 // adapter with some traffic, for the README. Run by scripts/screenshots.
 
-#include "comm/UnitComm.h"
+#include "session/Session.h"
 #include "dialogs/UnitDeviceConfig.h"
 #include "dialogs/UnitFilter.h"
 #include "dialogs/UnitAbout.h"
@@ -232,7 +232,7 @@ int main(int argc, char **argv) {
   Save(FormFilter, dir, "filter");
   FormFilter->hide();
 
-  FormDeviceInfo->FillDeviceInfo(FormMain->DevComm());
+  FormDeviceInfo->FillDeviceInfo(FormMain->Session()->AdapterInfo());
   Save(FormDeviceInfo, dir, "deviceinfo");
   FormDeviceInfo->hide();
 

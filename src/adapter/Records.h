@@ -77,13 +77,8 @@ static_assert(sizeof(TDeviceInfo) == 64);
 
 #pragma pack(pop)
 
-// The bit rate of a configuration's Speed index in bit/s; 0 for an index the
-// adapter does not have.
-int BitRate(uint8_t speed);
-constexpr int SpeedCount = 8;
-
-constexpr int FilterBankCount = 14;
-using TFilterTable = std::array<TFilterBank, FilterBankCount>;
+constexpr int AdapterFilterBanks = 14;
+using TFilterTable = std::array<TFilterBank, AdapterFilterBanks>;
 static_assert(sizeof(TFilterTable) == 224);
 
 // Command words of the adapter.
@@ -101,9 +96,6 @@ constexpr uint8_t NoFrame = 8; // IDType of a poll reply without a frame
 
 // The bare command records, in table order.
 extern const std::array<TCommandRecord, 9> CommandTable;
-
-// The filter table a new set-up starts with: bank 0 active, the rest off.
-TFilterTable DefaultFilterTable();
 
 // The serial number text of a device information record, never read past it.
 std::string DeviceInfoSerial(const TDeviceInfo &info);

@@ -27,20 +27,6 @@ const std::array<TCommandRecord, 9> CommandTable = {{
     {vnicmd::ReservedFF00, 0},
 }};
 
-int BitRate(uint8_t speed) {
-  static constexpr int Rates[SpeedCount] = {10000, 20000, 50000, 100000, 125000, 250000, 500000, 1000000};
-  return speed < SpeedCount ? Rates[speed] : 0;
-}
-
-TFilterTable DefaultFilterTable() {
-  TFilterTable table{};
-  for (int i = 0; i < FilterBankCount; ++i) {
-    table[i].Bank = static_cast<uint8_t>(i);
-    table[i].Active = (i == 0) ? 1 : 0;
-  }
-  return table;
-}
-
 std::string DeviceInfoSerial(const TDeviceInfo &info) {
   const char *p = info.SerialNo;
   return std::string(p, strnlen(p, sizeof info.SerialNo));

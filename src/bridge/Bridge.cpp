@@ -51,7 +51,7 @@ TBridge::TBridge(TVNI &adapter, int fd, std::string interfaceName, bool verbose,
 
 TBridge::~TBridge() { Disconnect(); }
 
-bool TBridge::Connect(const std::string &serial, const TDeviceConfig &config, const TFilterTable &filters) {
+bool TBridge::Connect(const std::string &serial, const TBusConfig &config, const TFilterBanks &filters) {
   FSession = std::make_unique<TSession>();
   // The frames the adapter received go to the interface.
   FSession->AddSink([this](const TLogLine &line, int64_t) {

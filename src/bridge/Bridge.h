@@ -6,6 +6,7 @@
 
 #include "BridgeOptions.h"
 #include "adapter/Vni_if.h"
+#include "files/AdapterSetup.h"
 #include "OverflowCount.h"
 #include "database/Database.h"
 #include "frame/Frame.h"
@@ -52,7 +53,7 @@ public:
   // Opens the adapter through its communication thread and sends the
   // configuration, the filter banks and the start command. False when the
   // adapter cannot be opened.
-  bool Connect(const std::string &serial, const TDeviceConfig &config, const TFilterTable &filters);
+  bool Connect(const std::string &serial, const TBusConfig &config, const TFilterBanks &filters);
   // Copies frames both ways until stop is set (returns bridgeexit::Stopped)
   // or the adapter or the interface is lost.
   int Run(const std::atomic<bool> &stop);

@@ -2,7 +2,7 @@
 // molvar-bridge's command line and its help text.
 #include "BridgeOptions.h"
 
-#include "adapter/Records.h"
+#include "files/AdapterSetup.h"
 #include "cli/CommandLine.h"
 
 #include <cstdlib>
@@ -48,13 +48,6 @@ const char *const BridgeUsage =
     "  5  the set-up file or the database cannot be read\n"
     "  6  the adapter went away while bridging\n"
     "  7  IFACE went away while bridging\n";
-
-std::optional<int> SpeedOfBitRate(int bitRate) {
-  for (int speed = 0; speed < SpeedCount; ++speed)
-    if (BitRate(static_cast<uint8_t>(speed)) == bitRate)
-      return speed;
-  return std::nullopt;
-}
 
 namespace {
 std::optional<bool> OnOff(const std::string &v) {

@@ -35,8 +35,4 @@ constexpr int InterfaceLost = 7; // the interface went away while bridging
 // nothing and says what is wrong in error.
 std::optional<TBridgeOptions> ParseBridgeOptions(const std::vector<std::string> &args, std::string &error);
 
-// The Speed index of a bit rate in bit/s; nothing for a rate the adapter
-// does not offer.
-std::optional<int> SpeedOfBitRate(int bitRate);
-
 extern const char *const BridgeUsage;

@@ -40,7 +40,7 @@ TFormDeviceConfig::TFormDeviceConfig(QWidget *parent) : QDialog(parent) {
   setFixedSize(2 * BitBtnCancel->x() + BitBtnCancel->width(), BitBtnCancel->geometry().bottom() + 1 + BitBtnCancel->x());
 }
 
-bool TFormDeviceConfig::EditDeviceConfig(TDeviceConfig &config, int left, int top) {
+bool TFormDeviceConfig::EditDeviceConfig(TBusConfig &config, int left, int top) {
   move(left, top);
   // A bit-rate index outside the list (only a hand-edited file holds one)
   // shows no entry, and OK without a choice keeps it as it was.

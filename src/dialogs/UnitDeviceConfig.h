@@ -2,7 +2,7 @@
 #pragma once
 // The device configuration dialog: bit rate and the adapter's three switches.
 
-#include "adapter/Records.h"
+#include "files/AdapterSetup.h"
 
 #include <QDialog>
 
@@ -17,7 +17,7 @@ public:
   explicit TFormDeviceConfig(QWidget *parent = nullptr);
 
   // Shows the block; on OK stores the controls into it and returns true.
-  bool EditDeviceConfig(TDeviceConfig &config, int left, int top);
+  bool EditDeviceConfig(TBusConfig &config, int left, int top);
 
   QLabel *Label1;
   QComboBox *ComboBoxSpeed;

@@ -2,7 +2,6 @@
 // The device information dialog.
 #include "UnitDeviceInformation.h"
 
-#include "comm/UnitComm.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -64,23 +63,22 @@ bool TFormDeviceInfo::eventFilter(QObject *watched, QEvent *event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TFormDeviceInfo::FillDeviceInfo(const TDevComm *thread) {
+void TFormDeviceInfo::FillDeviceInfo(const std::optional<TAdapterInfo> &info) {
   for (int r = 0; r < 3; ++r)
     StringGrid1->item(r, 1)->setText(NotAvailableText);
   Memo1->clear();
-  if (!thread || thread->DeviceInfo().Command != vnicmd::DeviceInfo)
+  if (!info)
     return;
-  const TDeviceInfo &info = thread->DeviceInfo();
-  const QString serial = QString::fromLatin1(DeviceInfoSerial(info).c_str());
+  const QString serial = QString::fromLatin1(info->Serial.c_str());
   StringGrid1->item(0, 1)->setText(serial);
-  StringGrid1->item(1, 1)->setText(RevisionText(info.Revision));
-  StringGrid1->item(2, 1)->setText(FirmwareText(info.Firmware));
+  StringGrid1->item(1, 1)->setText(RevisionText(info->Revision));
+  StringGrid1->item(2, 1)->setText(FirmwareText(info->Firmware));
   Memo1->setPlainText(serial);
 }
 
-void TFormDeviceInfo::ShowDeviceInfo(const TDevComm *thread, int left, int top) {
+void TFormDeviceInfo::ShowDeviceInfo(const std::optional<TAdapterInfo> &info, int left, int top) {
   move(left, top);
-  FillDeviceInfo(thread);
+  FillDeviceInfo(info);
   exec();
 }
 

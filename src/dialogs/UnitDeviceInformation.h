@@ -3,14 +3,13 @@
 // The device information dialog: serial number, hardware revision and
 // firmware version of the connected adapter.
 
-#include "adapter/Records.h"
+#include "files/AdapterSetup.h"
 
 #include <QDialog>
 
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
-class TDevComm;
 
 // The texts shown for a device information record.
 QString FirmwareText(uint16_t firmware);
@@ -21,9 +20,9 @@ class TFormDeviceInfo : public QDialog {
 public:
   explicit TFormDeviceInfo(QWidget *parent = nullptr);
 
-  void ShowDeviceInfo(const TDevComm *thread, int left, int top);
+  void ShowDeviceInfo(const std::optional<TAdapterInfo> &info, int left, int top);
   // Fills the values without showing the dialog.
-  void FillDeviceInfo(const TDevComm *thread);
+  void FillDeviceInfo(const std::optional<TAdapterInfo> &info);
   void StringGrid1MouseDown();
 
   QTableWidget *StringGrid1;

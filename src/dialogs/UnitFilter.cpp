@@ -151,7 +151,7 @@ TFormFilter::TFormFilter(QWidget *parent) : QDialog(parent) {
                BitBtnCancel->geometry().bottom() + 1 + BitBtnDefault->x());
 }
 
-bool TFormFilter::EditFilters(TFilterTable &table, int left, int top) {
+bool TFormFilter::EditFilters(TFilterBanks &table, int left, int top) {
   WorkingTable = table;
   move(left, top);
   CurrentBank = TabControl1->TabIndex();
@@ -164,7 +164,7 @@ bool TFormFilter::EditFilters(TFilterTable &table, int left, int top) {
 }
 
 void TFormFilter::ShowBank() {
-  const TFilterBank &b = WorkingTable[TabControl1->TabIndex()];
+  const TFilterSetup &b = WorkingTable[TabControl1->TabIndex()];
   CheckBoxActive->setChecked(b.Active != 0);
   ComboBoxIDType->setCurrentIndex(b.IDType != 0 ? 1 : 0);
   ComboBoxMode->setCurrentIndex(b.Mode <= 1 ? b.Mode : -1);
@@ -187,7 +187,7 @@ void TFormFilter::ShowBank() {
 }
 
 void TFormFilter::StoreBank() {
-  TFilterBank &b = WorkingTable[CurrentBank];
+  TFilterSetup &b = WorkingTable[CurrentBank];
   b.Active = CheckBoxActive->isChecked() ? 1 : 0;
   // With no mode entry shown (a value other than 0 or 1 from a hand-edited
   // file) the stored mode stays as it was.
@@ -205,15 +205,7 @@ void TFormFilter::TabControl1Change() {
 }
 
 void TFormFilter::BitBtnDefaultClick() {
-  for (int i = 0; i < FilterBankCount; ++i) {
-    TFilterBank &b = WorkingTable[i];
-    b.IDType = 0;
-    b.Bank = static_cast<uint8_t>(i);
-    b.Active = i == 0 ? 1 : 0;
-    b.Mode = 0;
-    b.ID = 0;
-    b.Mask = 0;
-  }
+  WorkingTable = DefaultFilterBanks();
   TabControl1->SetTabIndexQuietly(0);
   CurrentBank = 0;
   ShowBank();

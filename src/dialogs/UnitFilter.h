@@ -2,7 +2,7 @@
 #pragma once
 // The filter dialog: the adapter's fourteen acceptance filter banks.
 
-#include "adapter/Records.h"
+#include "files/AdapterSetup.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -56,9 +56,9 @@ class TFormFilter : public QDialog {
 public:
   explicit TFormFilter(QWidget *parent = nullptr);
 
-  bool EditFilters(TFilterTable &table, int left, int top);
+  bool EditFilters(TFilterBanks &table, int left, int top);
 
-  TFilterTable WorkingTable{};
+  TFilterBanks WorkingTable{};
   int CurrentBank = 0;
 
   QLabel *Label1;

@@ -21,9 +21,8 @@ TSetupRead ReadSetup(TIniFile &ini) {
   s.DevConfig.Retransmission = Low8(ini.ReadInteger("DevConfig", "Retransmission", 1));
   s.DevConfig.LoopbackMode = Low8(ini.ReadInteger("DevConfig", "LoopbackMode", 0));
   for (int n = 0; n < FilterBankCount; ++n) {
-    TFilterBank &f = s.Filters[n];
+    TFilterSetup &f = s.Filters[n];
     const QString sec = FilterSection(n);
-    f.Bank = static_cast<uint8_t>(n);
     f.Active = Low8(ini.ReadInteger(sec, "Active", n == 0 ? 1 : 0));
     f.Mode = Low8(ini.ReadInteger(sec, "Mode", 0));
     f.IDType = Low8(ini.ReadInteger(sec, "IDType", 0));
@@ -70,7 +69,7 @@ void WriteSetup(TIniFile &ini, const TSetup &s) {
   ini.WriteInteger("DevConfig", "Retransmission", s.DevConfig.Retransmission);
   ini.WriteInteger("DevConfig", "LoopbackMode", s.DevConfig.LoopbackMode);
   for (int n = 0; n < FilterBankCount; ++n) {
-    const TFilterBank &f = s.Filters[n];
+    const TFilterSetup &f = s.Filters[n];
     const QString sec = FilterSection(n);
     ini.WriteInteger(sec, "Active", f.Active);
     ini.WriteInteger(sec, "Mode", f.Mode);

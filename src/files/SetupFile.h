@@ -3,7 +3,7 @@
 // A set-up as ".vni" files and the settings file store it: the device
 // configuration, the filter table and the transmit list with its cycle times.
 
-#include "adapter/Records.h"
+#include "files/AdapterSetup.h"
 #include "frame/Frame.h"
 
 #include <QStringList>
@@ -19,8 +19,8 @@ constexpr int MaxSetupFrames = 1000000;
 constexpr int MaxCycleMs = 60000;
 
 struct TSetup {
-  TDeviceConfig DevConfig{};
-  TFilterTable Filters{};
+  TBusConfig DevConfig{};
+  TFilterBanks Filters{};
   // The transmit list: the stored line of each frame, its record, and its
   // cycle time in milliseconds (0: not sent cyclically).
   QStringList Lines;

@@ -19,7 +19,6 @@
 #include "TransmitPane.h"
 #include "UnitConnect.h"
 #include "plot/UnitPlot.h"
-#include "comm/UnitComm.h"
 #include "files/IniFile.h"
 #include "dialogs/UnitDeviceConfig.h"
 #include "dialogs/UnitFilter.h"
@@ -279,16 +278,16 @@ void TFormMain::SpeedButtonExitClick() { close(); }
 // next connection sends: the bit rate is set before the adapter joins a bus,
 // so that it never joins at the wrong one.
 void TFormMain::SpeedButtonSetupClick() {
-  if (FormDeviceConfig->EditDeviceConfig(FDevConfig, x() + 20, y() + 20) && DevComm())
-    DevComm()->SendDeviceConfig(FDevConfig);
+  if (FormDeviceConfig->EditDeviceConfig(FDevConfig, x() + 20, y() + 20))
+    FSession->SendBusConfig(FDevConfig);
 }
 
 void TFormMain::SpeedButtonFilterClick() {
-  if (FormFilter->EditFilters(FFilter, x() + 20, y() + 20) && DevComm())
-    DevComm()->SendFilters(FFilter);
+  if (FormFilter->EditFilters(FFilter, x() + 20, y() + 20))
+    FSession->SendFilters(FFilter);
 }
 
-void TFormMain::mi_DeviceInfoClick() { FormDeviceInfo->ShowDeviceInfo(DevComm(), x() + 20, y() + 20); }
+void TFormMain::mi_DeviceInfoClick() { FormDeviceInfo->ShowDeviceInfo(FSession->AdapterInfo(), x() + 20, y() + 20); }
 
 void TFormMain::mi_DiagnosticsClick() {
   if (!FormDiagnostics) {

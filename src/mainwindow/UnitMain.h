@@ -5,7 +5,7 @@
 // show and work on. Its handlers are the specified names, forwarding to the
 // panes and the session; the files of the window each hold their own part.
 
-#include "adapter/Records.h"
+#include "files/AdapterSetup.h"
 #include "FormMainControls.h"
 #include "files/SetupFile.h"
 
@@ -107,8 +107,9 @@ public:
   // The connection and the set-up the dialogs edit.
   TVNI *Adapter() const { return FVNI; }
   TDevComm *DevComm() const;
-  TDeviceConfig &DevConfig() { return FDevConfig; }
-  TFilterTable &Filters() { return FFilter; }
+  TSession *Session() const { return FSession; }
+  TBusConfig &DevConfig() { return FDevConfig; }
+  TFilterBanks &Filters() { return FFilter; }
   const TDatabase *Database() const;
 
 protected:
@@ -139,8 +140,8 @@ private:
   TFormReplayOptions *FReplayDialog = nullptr;
   TDeviceMonitor *FDeviceMonitor;
   TVNI *FVNI = nullptr;
-  TDeviceConfig FDevConfig{};
-  TFilterTable FFilter{};
+  TBusConfig FDevConfig{};
+  TFilterBanks FFilter{};
   QElapsedTimer FRatesClock;
   QString FLoadedFile; // the target of Save: the set-up file loaded or saved last
   // The boundary read at start for a maximised window, until it has been

@@ -2,6 +2,7 @@
 #include "Session.h"
 
 #include "WireFrame.h"
+#include "WireSetup.h"
 #include "adapter/Vni_if.h"
 #include "comm/UnitComm.h"
 #include "trace/CyclicSchedule.h"
@@ -74,8 +75,18 @@ void TSession::Close() {
   FStatistics.Reset();
 }
 
-bool TSession::SendSetUp(const TDeviceConfig &config, const TFilterTable &filters) {
-  return FComm && FComm->SendSetUp(config, filters);
+bool TSession::SendSetUp(const TBusConfig &config, const TFilterBanks &filters) {
+  return FComm && FComm->SendSetUp(ToWire(config), ToWire(filters));
+}
+
+bool TSession::SendBusConfig(const TBusConfig &config) { return FComm && FComm->SendDeviceConfig(ToWire(config)); }
+
+bool TSession::SendFilters(const TFilterBanks &filters) { return FComm && FComm->SendFilters(ToWire(filters)); }
+
+std::optional<TAdapterInfo> TSession::AdapterInfo() const {
+  if (!FComm)
+    return std::nullopt;
+  return FromWire(FComm->DeviceInfo());
 }
 
 uint64_t TSession::LostCount() const { return FComm ? FComm->DroppedFrames() : 0; }

@@ -9,7 +9,7 @@
 // What happened it says through signals; the window shows it, the bridge
 // (which drives Receive itself) takes the frames.
 
-#include "adapter/Records.h"
+#include "files/AdapterSetup.h"
 #include "frame/LogLine.h"
 #include "trace/BusStatistics.h"
 #include "trace/TimeBase.h"
@@ -50,8 +50,14 @@ public:
   void Close();
   bool IsOpen() const { return FComm != nullptr; }
   TDevComm *Comm() const { return FComm.get(); }
-  // The configuration block, the filter banks and the start command.
-  bool SendSetUp(const TDeviceConfig &config, const TFilterTable &filters);
+  // The configuration block, the filter banks and the start command; false
+  // when no adapter is open or it went away.
+  bool SendSetUp(const TBusConfig &config, const TFilterBanks &filters);
+  bool SendBusConfig(const TBusConfig &config);
+  bool SendFilters(const TFilterBanks &filters);
+  // What the open adapter said of itself; none without one, or when it did
+  // not say.
+  std::optional<TAdapterInfo> AdapterInfo() const;
 
   // Takes every frame and acceptance stamp waiting; the frames taken.
   // While ticking, it also sets the pace of the ticks.

@@ -32,7 +32,10 @@ TEST_F(Vni, WholeConnectionProducesTheExpectedWireTrace) {
   config.Termination = 1;
   config.Retransmission = 1;
   ASSERT_TRUE(vni.WriteConfig(&config));
-  TFilterTable filters = DefaultFilterTable();
+  TFilterTable filters{};
+  for (int i = 0; i < AdapterFilterBanks; ++i)
+    filters[i].Bank = static_cast<uint8_t>(i);
+  filters[0].Active = 1;
   for (auto &f : filters)
     ASSERT_TRUE(vni.WriteFilter(&f));
   ASSERT_TRUE(vni.Start(true, true));
@@ -253,7 +256,8 @@ TEST_F(Vni, EachTransferHasItsTimeOutAndTheRepliesThatNeedItTheirPause) {
   ASSERT_TRUE(vni.ReadDeviceInfo(&info));
   TDeviceConfig config{};
   ASSERT_TRUE(vni.WriteConfig(&config));
-  TFilterBank bank = DefaultFilterTable()[0];
+  TFilterBank bank{};
+  bank.Active = 1;
   ASSERT_TRUE(vni.WriteFilter(&bank));
   ASSERT_TRUE(vni.Start(true, true));
   TCanMessage m{};
@@ -293,7 +297,8 @@ TEST_F(Vni, RepliesAreWaitedForUpToTheirTimeOut) {
   EXPECT_TRUE(vni.ReadDeviceInfo(&info));
   late(0x0200, 1000000);
   EXPECT_FALSE(vni.ReadDeviceInfo(&info));
-  TFilterBank bank = DefaultFilterTable()[0];
+  TFilterBank bank{};
+  bank.Active = 1;
   late(0x0511, 50000);
   EXPECT_TRUE(vni.WriteFilter(&bank));
   late(0x0511, 1000000);

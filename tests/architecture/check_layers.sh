@@ -42,6 +42,9 @@ layer() {
 # What each layer may include.
 below_session="frame database protocol cli files formats trace"
 device="records transport adapter comm"
+# What the units above the session may use of the device side: opening an
+# adapter, never its wire records.
+device_api="transport adapter comm"
 allowed() {
   case $1 in
     records) echo "records" ;;
@@ -52,19 +55,19 @@ allowed() {
     database) echo "frame database" ;;
     protocol) echo "frame protocol" ;;
     cli) echo "cli" ;;
-    files) echo "records frame files" ;;
+    files) echo "frame files" ;;
     formats) echo "frame formats" ;;
     trace) echo "frame database protocol formats trace" ;;
     session) echo "$device frame database protocol files formats trace session" ;;
     decode) echo "frame database protocol cli formats trace decode" ;;
     convert) echo "frame database cli formats convert" ;;
-    bridge) echo "$device $below_session session bridge" ;;
-    dialogs) echo "$device frame database protocol files formats trace dialogs" ;;
-    widgets) echo "$device $below_session session dialogs widgets" ;;
-    plot | transportview | diagnosticswindow) echo "$device $below_session session dialogs widgets $1" ;;
-    tracewindow) echo "$device $below_session session dialogs widgets plot transportview tracewindow" ;;
-    mainwindow) echo "$device $below_session session dialogs widgets plot transportview diagnosticswindow tracewindow mainwindow" ;;
-    program) echo "$device $below_session session dialogs widgets plot transportview diagnosticswindow tracewindow mainwindow program" ;;
+    bridge) echo "$device_api $below_session session bridge" ;;
+    dialogs) echo "frame database protocol files formats trace dialogs" ;;
+    widgets) echo "$device_api $below_session session dialogs widgets" ;;
+    plot | transportview | diagnosticswindow) echo "$device_api $below_session session dialogs widgets $1" ;;
+    tracewindow) echo "$device_api $below_session session dialogs widgets plot transportview tracewindow" ;;
+    mainwindow) echo "$device_api $below_session session dialogs widgets plot transportview diagnosticswindow tracewindow mainwindow" ;;
+    program) echo "$device_api $below_session session dialogs widgets plot transportview diagnosticswindow tracewindow mainwindow program" ;;
   esac
 }
 

@@ -26,6 +26,8 @@ plant "an upward ../ include in the frame layer" frame/Frame.h '#include "../mai
 plant "the adapter's object in the frame layer" frame/LogLine.h '#include "adapter/Vni_if.h"'
 plant "the adapter's wire records in the frame layer" frame/FrameText.h '#include "adapter/Records.h"'
 plant "the adapter's wire records in a log format" formats/Asc.cpp '#include "adapter/Records.h"'
+plant "the adapter's wire records in a window" mainwindow/UnitMain.h '#include "adapter/Records.h"'
+plant "the adapter's communication thread in a dialog" dialogs/UnitFilter.h '#include "comm/UnitComm.h"'
 plant "a database in a transport protocol, rooms apart" protocol/IsoTp.h '#include "database/Database.h"'
 plant "the main window in the trace window's room" tracewindow/TraceModel.h '#include "mainwindow/UnitMain.h"'
 plant "the window in a header of the frame layer without includes of ours" frame/Numbers.h '#include "mainwindow/UnitMain.h"'

@@ -209,7 +209,9 @@ TEST_F(Comm, RefusedFrameBlocksTheQueueUntilAccepted) {
 
 TEST_F(Comm, FourteenFiltersReachTheAdapterInCallOrder) {
   TDevComm comm(&vni, "A1");
-  TFilterTable table = DefaultFilterTable();
+  TFilterTable table{};
+  for (int i = 0; i < AdapterFilterBanks; ++i)
+    table[i].Bank = static_cast<uint8_t>(i);
   for (const auto &f : table)
     ASSERT_TRUE(comm.SendFilter(f));
   EXPECT_EQ(table[3].Command, 0); // the caller's records stay untouched

@@ -140,10 +140,10 @@ TEST_F(DeviceConfigDialog, EachBoxShowsAndStoresItsOwnFieldTwiceInARow) {
   Connect();
   sim_trace_clear();
   struct Case {
-    TDeviceConfig block;
+    TBusConfig block;
     const char *sent;
   };
-  const Case cases[] = {{{0, 5, 1, 0, 1, {}}, "01 04 05 01 00 01 00 00"}, {{0, 2, 0, 1, 0, {}}, "01 04 02 00 01 00 00 00"}};
+  const Case cases[] = {{{5, 1, 0, 1}, "01 04 05 01 00 01 00 00"}, {{2, 0, 1, 0}, "01 04 02 00 01 00 00 00"}};
   for (const Case &c : cases) {
     FormMain->DevConfig() = c.block;
     ModalDriver d;
@@ -222,12 +222,11 @@ TEST_F(FilterDialog, TabsKeepEditsAndOkSendsAllFourteenBanks) {
     FormFilter->BitBtnOk->click();
   });
   FormMain->SpeedButtonFilterClick();
-  const TFilterBank &b = FormMain->Filters()[2];
+  const TFilterSetup &b = FormMain->Filters()[2];
   EXPECT_EQ(b.Active, 1);
   EXPECT_EQ(b.IDType, 4);
   EXPECT_EQ(b.ID, 0x1ABu);
   EXPECT_EQ(b.Mask, 0xFFFu);
-  EXPECT_EQ(b.Bank, 2);
   ASSERT_TRUE(WaitUntil([] { return WithPrefix("11 05").size() == 14; }));
   auto banks = WithPrefix("11 05");
   EXPECT_EQ(banks[2], "11 05 00 00 04 02 01 00 AB 01 00 00 FF 0F 00 00");

@@ -2,7 +2,7 @@
 // The device information dialog.
 
 #include "GuiHelpers.h"
-#include "comm/UnitComm.h"
+#include "session/Session.h"
 #include "dialogs/UnitDeviceInformation.h"
 #include "mainwindow/UnitMain.h"
 
@@ -84,7 +84,7 @@ TEST_F(DeviceInfo, EmptySerialNumberAndRecordsWithoutTerminator) {
   sim_set_info_raw("A1", rec);
   Connect();
   QApplication::clipboard()->setText("before");
-  FormDeviceInfo->FillDeviceInfo(FormMain->DevComm());
+  FormDeviceInfo->FillDeviceInfo(FormMain->Session()->AdapterInfo());
   EXPECT_EQ(Values(), (QStringList{"", "(unknown)", "V0.0A"}));
   FormDeviceInfo->StringGrid1MouseDown();
   EXPECT_EQ(QApplication::clipboard()->text(), "before");
@@ -93,7 +93,7 @@ TEST_F(DeviceInfo, EmptySerialNumberAndRecordsWithoutTerminator) {
   std::memset(rec + 8, 'S', 56); // no zero byte anywhere after the header
   sim_set_info_raw("A1", rec);
   Connect();
-  FormDeviceInfo->FillDeviceInfo(FormMain->DevComm());
+  FormDeviceInfo->FillDeviceInfo(FormMain->Session()->AdapterInfo());
   EXPECT_EQ(Values()[0], QString(56, 'S'));
 }
 
@@ -102,7 +102,7 @@ TEST_F(DeviceInfo, RecordWithAnotherCommandWordIsAbsent) {
   uint8_t rec[64] = {0x01, 0x02, 0, 0, 0x05, 0x01, 0, 0, 'A', '1'};
   sim_set_info_raw("A1", rec);
   Connect();
-  FormDeviceInfo->FillDeviceInfo(FormMain->DevComm());
+  FormDeviceInfo->FillDeviceInfo(FormMain->Session()->AdapterInfo());
   EXPECT_EQ(Values(), QStringList(3, "(not available)"));
 }
 

@@ -82,7 +82,6 @@ TEST_F(Layout, GeometryViewSplitterAndSetUpSurviveARestart) {
   EXPECT_EQ(FormMain->DevConfig().Speed, 7);
   EXPECT_EQ(FormMain->Filters()[5].Mode, 1);
   EXPECT_EQ(FormMain->Filters()[5].ID, 0xFFFFFFFFu);
-  EXPECT_EQ(FormMain->Filters()[5].Bank, 5);
 }
 
 // The visible children of a row laid out side by side: none reaches into

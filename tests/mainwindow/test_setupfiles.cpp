@@ -69,7 +69,6 @@ TEST_F(SetupFiles, MissingCountKeepsTheListAndDefaultsTheRest) {
   EXPECT_EQ(FormMain->DevConfig().LoopbackMode, 0);
   for (int i = 0; i < 14; ++i) {
     EXPECT_EQ(FormMain->Filters()[i].Active, i == 0 ? 1 : 0);
-    EXPECT_EQ(FormMain->Filters()[i].Bank, i);
   }
 }
 
@@ -110,27 +109,27 @@ TEST_F(SetupFiles, RoundTripKeepsEveryStoredField) {
   LoadText(twoFrames);
   // Sibling fields hold distinct values, so that one written or read in
   // another's place shows.
-  TDeviceConfig &c = FormMain->DevConfig();
+  TBusConfig &c = FormMain->DevConfig();
   c.Speed = 4;
   c.Termination = 2;
   c.Retransmission = 0;
   c.LoopbackMode = 1;
   for (int i = 0; i < 14; ++i) {
-    TFilterBank &f = FormMain->Filters()[i];
+    TFilterSetup &f = FormMain->Filters()[i];
     f.Active = i % 2;
     f.Mode = i % 3 == 0;
     f.IDType = (i % 4 == 0) ? 4 : 0;
     f.ID = 0x1000u * i + 0x80000000u;
     f.Mask = 0xFFFFFFFFu - i;
   }
-  const TFilterTable filters = FormMain->Filters();
+  const TFilterBanks filters = FormMain->Filters();
   const QStringList lines = TxLines();
   {
     TIniFile ini(Path("rt.vni"));
     FormMain->SaveSetup(ini);
   }
-  FormMain->Filters() = DefaultFilterTable();
-  c = TDeviceConfig{};
+  FormMain->Filters() = DefaultFilterBanks();
+  c = TBusConfig{};
   LoadText("[Messages]\r\nn=-1\r\n");
   TIniFile ini(Path("rt.vni"));
   FormMain->LoadSetup(ini);
@@ -141,13 +140,12 @@ TEST_F(SetupFiles, RoundTripKeepsEveryStoredField) {
   const QByteArray text = Read("rt.vni");
   EXPECT_TRUE(text.contains("Speed=4\r\nTermination=2\r\nRetransmission=0\r\nLoopbackMode=1\r\n")) << text.data();
   for (int i = 0; i < 14; ++i) {
-    const TFilterBank &a = FormMain->Filters()[i], &b = filters[i];
+    const TFilterSetup &a = FormMain->Filters()[i], &b = filters[i];
     EXPECT_EQ(a.Active, b.Active);
     EXPECT_EQ(a.Mode, b.Mode);
     EXPECT_EQ(a.IDType, b.IDType);
     EXPECT_EQ(a.ID, b.ID);
     EXPECT_EQ(a.Mask, b.Mask);
-    EXPECT_EQ(a.Bank, i);
   }
   EXPECT_EQ(TxLines(), lines);
   EXPECT_TRUE(IsRemote(TxList().At(1).Frame));

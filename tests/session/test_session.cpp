@@ -45,7 +45,7 @@ protected:
   void Connect() {
     const int started = Count(Requests(), "01 03 03 00");
     ASSERT_TRUE(session.Open(&vni, "A1"));
-    ASSERT_TRUE(session.SendSetUp(TDeviceConfig{}, DefaultFilterTable()));
+    ASSERT_TRUE(session.SendSetUp(TBusConfig{}, DefaultFilterBanks()));
     ASSERT_TRUE(WaitFor([started] { return Count(Requests(), "01 03 03 00") > started; }));
   }
   bool ReceiveUntil(const std::function<bool()> &cond) {

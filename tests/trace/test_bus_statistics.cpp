@@ -2,7 +2,7 @@
 // Rates and bus load over a period.
 
 #include "trace/BusStatistics.h"
-#include "adapter/Records.h"
+#include "files/AdapterSetup.h"
 
 #include <gtest/gtest.h>
 
