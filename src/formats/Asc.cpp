@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 using namespace textfields;
 
@@ -81,7 +82,9 @@ protected:
   }
 
   TLine Read(std::string_view line, TLogRecord &record, const char *&why) override {
-    constexpr int MaxFields = 24;
+    // An FD line: stamp, CANFD, channel, direction, identifier, name, BRS,
+    // ESI, DLC, length, 64 bytes and eight trailing fields.
+    constexpr int MaxFields = 96;
     std::string_view f[MaxFields];
     const int n = SplitFields(line, f, MaxFields);
     if (n == 0 || f[0].substr(0, 2) == "//")
@@ -94,8 +97,16 @@ protected:
     if (n < 3)
       return TLine::PassedOver;
     if (Is(f[1], "CANFD")) {
-      why = "a CAN FD frame, which the adapter cannot send";
-      return TLine::Skipped;
+      if (n > 4 && Is(f[4], "ErrorFrame")) {
+        why = "an error frame";
+        return TLine::Skipped;
+      }
+      if (n < 5 || !AllDigits(f[2]) || !(Is(f[3], "Rx") || Is(f[3], "Tx")))
+        return TLine::PassedOver; // a transmit request, a bus's statistics
+      why = "a CAN FD line that cannot be read";
+      if (!FdFrame(f, n, record.Frame, why))
+        return TLine::Skipped;
+      return Finish(f[2], f[3], stamp, record, why);
     }
     if (!AllDigits(f[1]))
       return TLine::PassedOver; // an event: "Start of measurement", "SV: ...", a marker
@@ -108,20 +119,84 @@ protected:
     why = "a frame line that cannot be read";
     if (!Frame(f, n, record.Frame))
       return TLine::Skipped;
+    return Finish(f[1], f[3], stamp, record, why);
+  }
+
+private:
+  // The line's channel and direction, and the stamp.
+  TLine Finish(std::string_view channelField, std::string_view direction, int64_t stamp, TLogRecord &record,
+               const char *&why) const {
     int64_t channel = 1;
-    ParseDecimal(f[1], channel, 4);
-    if (!TakeChannel(record.Frame, channel)) {
+    if (!ParseDecimal(channelField, channel, 4) || !TakeChannel(record.Frame, channel)) {
       why = ChannelTooHigh;
       return TLine::Skipped;
     }
-    record.Frame.Direction = Is(f[3], "Tx") ? TDirection::Tx : TDirection::Rx;
+    record.Frame.Direction = Is(direction, "Tx") ? TDirection::Tx : TDirection::Rx;
     record.Frame.TimeUs = stamp;
     int64_t start = 0;
     record.WallUs = Start(start) ? start + stamp : stamp;
     return TLine::Frame;
   }
 
-private:
+  // A length code in the file's base; in a decimal file, a hexadecimal
+  // digit above 9 as some writers put it.
+  bool ParseHexOrNumber(std::string_view s, uint32_t &value) const {
+    return Number(s, value) || (s.size() == 1 && ParseHex(s, value));
+  }
+
+  bool Identifier(std::string_view id, TFrame &m) const {
+    const bool extended = !id.empty() && (id.back() == 'x' || id.back() == 'X');
+    if (extended)
+      id.remove_suffix(1);
+    uint32_t value = 0;
+    if (!Number(id, value) || value > (extended ? ExtendedIdMask : StandardIdMask))
+      return false;
+    SetExtended(m, extended);
+    m.ID = value;
+    return true;
+  }
+
+  // "CANFD 1 Rx 123 [name] 1 0 9 12 <12 bytes> <duration> <length> 3000 ...",
+  // from the channel on. The flags' bits say whether the line carries an FD
+  // frame (EDL, bit 12) or a classic one, and a classic remote request (bit
+  // 4); a line without them is an FD frame.
+  bool FdFrame(const std::string_view *f, int n, TFrame &m, const char *&why) const {
+    if (!Identifier(f[4], m))
+      return false;
+    int i = 5;
+    if (n > i && !(f[i] == "0" || f[i] == "1"))
+      ++i; // the message's name
+    uint32_t dlc = 0;
+    int64_t length = 0;
+    if (n < i + 4 || !(f[i] == "0" || f[i] == "1") || !(f[i + 1] == "0" || f[i + 1] == "1") ||
+        !ParseHex(f[i + 2], dlc) || dlc > 15 || !ParseDecimal(f[i + 3], length, 2) || length > MaxFdDataLength)
+      return false;
+    const bool brs = f[i] == "1", esi = f[i + 1] == "1";
+    const int data = i + 4;
+    if (n < data + length)
+      return false;
+    uint32_t flags = 0x1000;
+    const int flagsAt = data + static_cast<int>(length) + 2;
+    if (n > flagsAt && !ParseHex(f[flagsAt], flags))
+      return false;
+    const bool fd = (flags & 0x1000) != 0, remote = !fd && (flags & 0x10) != 0;
+    if (fd ? FdLength(static_cast<int>(dlc)) != length : (!remote && length != std::min<int>(dlc, MaxDataLength))) {
+      why = "a CAN FD line whose length code and length differ";
+      return false;
+    }
+    m.DLC = static_cast<uint8_t>(dlc);
+    if (fd)
+      m.Flags |= frameflag::Fd | (brs ? frameflag::BitRateSwitch : 0) | (esi ? frameflag::ErrorStateIndicator : 0);
+    SetRemote(m, remote);
+    for (int k = 0; k < length; ++k) {
+      uint32_t byte = 0;
+      if (!Number(f[data + k], byte) || byte > 0xFF)
+        return false;
+      m.Data[k] = static_cast<uint8_t>(byte);
+    }
+    return true;
+  }
+
   bool Number(std::string_view s, uint32_t &value) const {
     if (FHex)
       return ParseHex(s, value);
@@ -133,31 +208,26 @@ private:
   }
 
   // "123x Rx d 2 11 22", "123 Tx r", "123 Rx r 8", from the identifier on.
+  // A data frame's length code above 8 is kept as sent; it carries 8 bytes.
   bool Frame(const std::string_view *f, int n, TFrame &m) const {
-    std::string_view id = f[2];
-    const bool extended = !id.empty() && (id.back() == 'x' || id.back() == 'X');
-    if (extended)
-      id.remove_suffix(1);
-    uint32_t value = 0, dlc = 0;
-    if (!Number(id, value) || value > (extended ? ExtendedIdMask : StandardIdMask))
+    uint32_t dlc = 0;
+    if (!Identifier(f[2], m))
       return false;
-    SetExtended(m, extended);
-    m.ID = value;
     const std::string_view kind = f[4];
     if (Is(kind, "r")) {
       // The length follows from version 8.5 on; before, none is given.
       if (n > 5 && !Number(f[5], dlc))
         dlc = 0;
       SetRemote(m, true);
-      m.DLC = static_cast<uint8_t>(std::min<uint32_t>(dlc, MaxDataLength));
+      m.DLC = static_cast<uint8_t>(std::min<uint32_t>(dlc, 15));
       return true;
     }
-    if (!Is(kind, "d") || n < 6 || !Number(f[5], dlc) || dlc > 15)
+    if (!Is(kind, "d") || n < 6 || !ParseHexOrNumber(f[5], dlc) || dlc > 15)
       return false;
-    m.DLC = static_cast<uint8_t>(std::min<uint32_t>(dlc, MaxDataLength));
-    if (n < 6 + m.DLC)
+    m.DLC = static_cast<uint8_t>(dlc);
+    if (n < 6 + FrameLength(m))
       return false;
-    for (int i = 0; i < m.DLC; ++i) {
+    for (int i = 0; i < FrameLength(m); ++i) {
       uint32_t byte = 0;
       if (!Number(f[6 + i], byte) || byte > 0xFF)
         return false;
@@ -227,6 +297,29 @@ void AppendDate(QByteArray &out, int64_t wallUs) {
   out += QByteArray::number(t.Year);
 }
 
+// The identifier without leading zeros, an "x" after an extended one.
+char *PutId(char *p, const TFrame &m) {
+  const uint32_t id = MaskedId(m);
+  int digits = 1;
+  while (digits < 8 && (id >> (4 * digits)) != 0)
+    ++digits;
+  p = PutHex(p, id, digits);
+  if (IsExtended(m))
+    *p++ = 'x';
+  return p;
+}
+
+// Moves what was written from at to p right, to end a field of width
+// places; the new end.
+char *PadLeft(char *at, char *p, int width) {
+  const auto n = p - at;
+  if (n >= width)
+    return p;
+  std::memmove(at + (width - n), at, static_cast<size_t>(n));
+  std::memset(at, ' ', static_cast<size_t>(width - n));
+  return at + width;
+}
+
 class TAscWriter : public TLogWriter {
 public:
   QByteArray Begin(int64_t startWallUs) override {
@@ -239,33 +332,72 @@ public:
            "Begin Triggerblock " + date + "\n   0.000000 Start of measurement\n";
   }
   // "   0.001234 1  123             Rx   d 2 11 22": the stamp right-aligned
-  // in 11 places, the identifier without leading zeros in 16.
+  // in 11 places, the identifier without leading zeros in 16; a classic
+  // frame's length code as sent. An FD frame:
+  // "   0.001234 CANFD   1 Rx        123                                  1 0 9 12 <12 bytes>        0    0     3000        0        0        0        0        0",
+  // its flags saying FD (bit 12), BRS (13) and ESI (14). An error frame:
+  // "   0.001234 1  ErrorFrame".
   void PutFrame(const TLogRecord &r, QByteArray &out) override {
     const TFrame &m = r.Frame;
-    char *p = Room(out, 128 + 3 * MaxFdDataLength);
+    char *p = Room(out, 256 + 3 * MaxFdDataLength);
     char stamp[32];
     const char *stampEnd = PutSeconds(stamp, std::max<int64_t>(r.WallUs - FStartUs, 0), 1);
     for (auto n = stampEnd - stamp; n < 11; ++n)
       *p++ = ' ';
     p = Put(p, std::string_view(stamp, static_cast<size_t>(stampEnd - stamp)));
     *p++ = ' ';
-    p = PutDecimal(p, static_cast<uint64_t>(std::max<uint8_t>(r.Frame.Channel, 1)));
+    const uint64_t channel = std::max<uint8_t>(r.Frame.Channel, 1);
+    if (IsErrorFrame(m)) {
+      p = PutDecimal(p, channel);
+      p = Put(p, "  ErrorFrame\n");
+      Done(out, p);
+      return;
+    }
+    if (IsFd(m)) {
+      p = Put(p, "CANFD ");
+      char *at = p;
+      p = PutDecimal(p, channel);
+      p = PadLeft(at, p, 3);
+      *p++ = ' ';
+      p = Put(p, m.Direction == TDirection::Tx ? "Tx   " : "Rx   ");
+      at = p;
+      p = PutId(p, m);
+      p = PadLeft(at, p, 8);
+      p = Put(p, "                                   "); // no message name
+      *p++ = (m.Flags & frameflag::BitRateSwitch) ? '1' : '0';
+      *p++ = ' ';
+      *p++ = (m.Flags & frameflag::ErrorStateIndicator) ? '1' : '0';
+      *p++ = ' ';
+      p = PutHex(p, m.DLC, 1);
+      *p++ = ' ';
+      at = p;
+      p = PutDecimal(p, static_cast<uint64_t>(FrameLength(m)));
+      p = PadLeft(at, p, 2);
+      for (int i = 0; i < PayloadLength(m); ++i) {
+        *p++ = ' ';
+        p = PutHexByte(p, m.Data[i]);
+      }
+      const uint32_t flags = 0x1000u | ((m.Flags & frameflag::BitRateSwitch) ? 0x2000u : 0u) |
+                             ((m.Flags & frameflag::ErrorStateIndicator) ? 0x4000u : 0u);
+      p = Put(p, "        0    0 ");
+      at = p;
+      p = PutHex(p, flags, 4);
+      p = PadLeft(at, p, 8);
+      p = Put(p, "        0        0        0        0        0\n");
+      Done(out, p);
+      return;
+    }
+    p = PutDecimal(p, channel);
     *p++ = ' ';
     *p++ = ' ';
     const char *idStart = p;
-    const uint32_t id = MaskedId(m);
-    int digits = 1;
-    while (digits < 8 && (id >> (4 * digits)) != 0)
-      ++digits;
-    p = PutHex(p, id, digits);
-    if (IsExtended(m))
-      *p++ = 'x';
+    p = PutId(p, m);
     *p++ = ' ';
     p = PadTo(p, idStart, 16);
     p = Put(p, r.Frame.Direction == TDirection::Tx ? "Tx   " : "Rx   ");
     *p++ = IsRemote(m) ? 'r' : 'd';
     *p++ = ' ';
-    p = PutHex(p, static_cast<uint32_t>(FrameLength(m)), 1);
+    p = PutHex(p, m.DLC, 1);
     for (int i = 0; i < PayloadLength(m); ++i) {
       *p++ = ' ';
       p = PutHexByte(p, m.Data[i]);
@@ -273,6 +405,7 @@ public:
     *p++ = '\n';
     Done(out, p);
   }
+  const char *CannotHold(const TLogRecord &) const override { return nullptr; }
   QByteArray End() override { return "End TriggerBlock\n"; }
 
 private:

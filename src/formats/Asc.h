@@ -2,11 +2,14 @@
 #pragma once
 // ASC, the text log of the most used commercial analysers: a header (the
 // measurement's date, the number base, how stamps count), trigger blocks,
-// and a line per frame ("   1.234567 1  123x  Rx   d 2 11 22"). Classic
-// data and remote frames are read in either base; CAN FD lines and error
-// frames are skipped and counted; comments and events (statistics, system
-// variables, markers) are passed over. Written in hexadecimal with stamps
-// counted from the date in the header.
+// and a line per frame ("   1.234567 1  123x  Rx   d 2 11 22"), on the
+// channel the line names. Classic data and remote frames are read in either
+// base, a length code above 8 kept as sent; "CANFD" lines carry FD frames
+// (with their bit-rate switch and error-state indicator) or, by their flags,
+// classic ones; error frames are skipped and counted; comments and events
+// (statistics, system variables, markers) are passed over. Written in
+// hexadecimal with stamps counted from the date in the header, FD frames as
+// "CANFD" lines and error frames as such.
 
 #include "LogFormat.h"
 

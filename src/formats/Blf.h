@@ -2,12 +2,14 @@
 #pragma once
 // BLF, the binary log of the most used commercial analysers: a header, then
 // log containers (stored or zlib-compressed) whose bytes, joined, are the
-// objects (frames, errors, statistics, markers). Classic frames are read
-// from CAN_MESSAGE, CAN_MESSAGE2 and the CAN FD objects that carry at most 8
-// bytes; longer CAN FD frames and error frames are skipped and counted;
-// other objects are stepped over by their size. The header's counts are not
-// trusted: a file cut short is read up to its last whole container.
-// Written as CAN_MESSAGE objects in compressed containers.
+// objects (frames, errors, statistics, markers). Frames are read from
+// CAN_MESSAGE, CAN_MESSAGE2, CAN_FD_MESSAGE and CAN_FD_MESSAGE_64 (an FD
+// object's flags say whether it carries an FD frame, with its bit-rate
+// switch and error-state indicator, or a classic one), on the channel each
+// names; error frames are skipped and counted; other objects are stepped
+// over by their size. The header's counts are not trusted: a file cut short
+// is read up to its last whole container. Written as CAN_MESSAGE objects,
+// CAN_FD_MESSAGE_64 for FD frames, in compressed containers.
 
 #include "LogFormat.h"
 

@@ -180,36 +180,37 @@ private:
       channel = c.Channel;
       transmitted = c.Flags & blf::FlagTransmitted;
       SetRemote(m, c.Flags & blf::FlagRemote);
-      m.DLC = static_cast<uint8_t>(std::min<int>(c.Dlc, MaxDataLength));
+      // A length code above 8 is kept as sent: the frame carries 8 bytes.
+      m.DLC = static_cast<uint8_t>(std::min<int>(c.Dlc, 15));
       std::memcpy(m.Data, c.Data, sizeof c.Data);
     } else if (type == blf::CanFdMessage) {
       blf::TCanFdMessage c;
       if (bodySize < sizeof c)
         return Damaged();
       std::memcpy(&c, body, sizeof c);
-      if (c.ValidDataBytes > MaxDataLength)
-        return LongFd();
       id = c.Id;
       channel = c.Channel;
       transmitted = c.Flags & blf::FlagTransmitted;
-      SetRemote(m, c.Flags & blf::FlagRemote);
-      m.DLC = static_cast<uint8_t>(IsRemote(m) ? std::min<int>(c.Dlc, MaxDataLength) : c.ValidDataBytes);
-      std::memcpy(m.Data, c.Data, c.ValidDataBytes);
+      const uint8_t fd = c.FdFlags;
+      if (!TakeFd(m, fd & blf::FdFlagEdl, fd & blf::FdFlagBrs, fd & blf::FdFlagEsi, c.Flags & blf::FlagRemote, c.Dlc,
+                  c.ValidDataBytes))
+        return false;
+      std::memcpy(m.Data, c.Data, static_cast<size_t>(PayloadLength(m)));
     } else {
       blf::TCanFdMessage64 c;
       if (bodySize < sizeof c)
         return Damaged();
       std::memcpy(&c, body, sizeof c);
-      if (c.ValidDataBytes > MaxDataLength)
-        return LongFd();
-      if (bodySize < sizeof c + c.ValidDataBytes)
-        return Damaged();
       id = c.Id;
       channel = c.Channel;
       transmitted = c.Direction != 0;
-      SetRemote(m, c.Flags & blf::Fd64FlagRemote);
-      m.DLC = static_cast<uint8_t>(IsRemote(m) ? std::min<int>(c.Dlc, MaxDataLength) : c.ValidDataBytes);
-      std::memcpy(m.Data, body + sizeof c, c.ValidDataBytes);
+      const uint32_t fd = c.Flags;
+      if (!TakeFd(m, fd & blf::Fd64FlagEdl, fd & blf::Fd64FlagBrs, fd & blf::Fd64FlagEsi, fd & blf::Fd64FlagRemote,
+                  c.Dlc, c.ValidDataBytes))
+        return false;
+      if (bodySize < sizeof c + static_cast<uint32_t>(PayloadLength(m)))
+        return Damaged();
+      std::memcpy(m.Data, body + sizeof c, static_cast<size_t>(PayloadLength(m)));
     }
     if (IsRemote(m))
       std::memset(m.Data, 0, sizeof m.Data);
@@ -235,9 +236,29 @@ private:
     Skip(TWhere::Byte, FContainerAt, "a frame object shorter than a frame");
     return false;
   }
-  bool LongFd() {
-    Skip(TWhere::Byte, FContainerAt, "a CAN FD frame of more than 8 bytes, which the adapter cannot send");
-    return false;
+  // What an FD object says of its frame: an FD frame (EDL) with its length
+  // code and as many bytes as it stands for, or a classic one (data or
+  // remote request) with a code of 0 to 15 and up to 8 bytes.
+  bool TakeFd(TFrame &m, bool edl, bool brs, bool esi, bool remote, uint8_t dlc, uint8_t valid) {
+    if (dlc > 15 || valid > MaxFdDataLength) {
+      Skip(TWhere::Byte, FContainerAt, "a CAN FD object whose length cannot be");
+      return false;
+    }
+    m.DLC = dlc;
+    if (edl) {
+      m.Flags |= frameflag::Fd | (brs ? frameflag::BitRateSwitch : 0) | (esi ? frameflag::ErrorStateIndicator : 0);
+      if (valid != FdLength(dlc)) {
+        Skip(TWhere::Byte, FContainerAt, "a CAN FD object whose length code and data differ");
+        return false;
+      }
+      return true;
+    }
+    SetRemote(m, remote);
+    if (!remote && valid < FrameLength(m)) {
+      Skip(TWhere::Byte, FContainerAt, "a CAN FD object whose length code and data differ");
+      return false;
+    }
+    return true;
   }
 
   // The next container's bytes (or an object outside any container) joined

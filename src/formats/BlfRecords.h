@@ -28,7 +28,11 @@ constexpr uint32_t TimeOneNanosecond = 0x2;
 // A frame's flags and identifier bits.
 constexpr uint8_t FlagTransmitted = 0x01;
 constexpr uint8_t FlagRemote = 0x80;
+// CAN_FD_MESSAGE's FD flags.
+constexpr uint8_t FdFlagEdl = 0x1, FdFlagBrs = 0x2, FdFlagEsi = 0x4;
+// CAN_FD_MESSAGE_64's flags.
 constexpr uint32_t Fd64FlagRemote = 0x0010;
+constexpr uint32_t Fd64FlagEdl = 0x1000, Fd64FlagBrs = 0x2000, Fd64FlagEsi = 0x4000;
 constexpr uint32_t IdExtended = 0x80000000;
 
 #pragma pack(push, 1)

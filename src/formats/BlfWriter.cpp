@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writing BLF: CAN_MESSAGE objects in compressed containers, the header's
-// counts and times at the end.
+// Writing BLF: CAN_MESSAGE objects (CAN_FD_MESSAGE_64 for FD frames) in
+// compressed containers, the header's counts and times at the end.
 #include "Blf.h"
 #include "BlfRecords.h"
 #include "LocalTime.h"
@@ -29,7 +29,9 @@ struct TDeflater {
   void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
 
-constexpr int FrameObjectSize = sizeof(blf::TObjectBase) + sizeof(blf::THeaderV1) + sizeof(blf::TCanMessage);
+constexpr int HeadersSize = sizeof(blf::TObjectBase) + sizeof(blf::THeaderV1);
+constexpr int FrameObjectSize = HeadersSize + sizeof(blf::TCanMessage);
+constexpr int MaxObjectSize = HeadersSize + sizeof(blf::TCanFdMessage64) + MaxFdDataLength;
 constexpr qsizetype ContainerFill = 128 * 1024;
 // Full containers packed together, on as many cores as there are, while
 // the next ones fill.
@@ -63,25 +65,45 @@ public:
   }
 
   void PutFrame(const TLogRecord &r, QByteArray &out) override {
-    char object[FrameObjectSize];
-    blf::TObjectBase base{{'L', 'O', 'B', 'J'}, sizeof(blf::TObjectBase) + sizeof(blf::THeaderV1), 1,
-                          FrameObjectSize, blf::CanMessage};
+    // Objects start on 4-byte boundaries: padding follows one whose size
+    // is not a multiple of 4, outside its size.
+    char object[MaxObjectSize + 3] = {};
+    const TFrame &m = r.Frame;
     const int64_t offsetUs = std::max<int64_t>(r.WallUs - FStartUs, 0);
     blf::THeaderV1 header{blf::TimeOneNanosecond, 0, 0, static_cast<uint64_t>(offsetUs) * 1000};
-    blf::TCanMessage c{};
-    const TFrame &m = r.Frame;
-    c.Channel = static_cast<uint16_t>(std::max<int>(r.Frame.Channel, 1));
-    c.Flags = static_cast<uint8_t>((r.Frame.Direction == TDirection::Tx ? blf::FlagTransmitted : 0) |
-                                   (IsRemote(m) ? blf::FlagRemote : 0));
-    c.Dlc = static_cast<uint8_t>(FrameLength(m));
-    c.Id = MaskedId(m) | (IsExtended(m) ? blf::IdExtended : 0);
-    std::memcpy(c.Data, m.Data, static_cast<size_t>(std::min(PayloadLength(m), MaxDataLength)));
+    const uint32_t id = MaskedId(m) | (IsExtended(m) ? blf::IdExtended : 0);
+    const bool transmitted = m.Direction == TDirection::Tx;
+    int size = 0;
+    blf::TObjectBase base{{'L', 'O', 'B', 'J'}, HeadersSize, 1, 0, blf::CanMessage};
+    if (IsFd(m)) {
+      blf::TCanFdMessage64 c{};
+      c.Channel = std::max<uint8_t>(m.Channel, 1);
+      c.Dlc = m.DLC;
+      c.ValidDataBytes = static_cast<uint8_t>(PayloadLength(m));
+      c.Id = id;
+      c.Flags = blf::Fd64FlagEdl | ((m.Flags & frameflag::BitRateSwitch) ? blf::Fd64FlagBrs : 0) |
+                ((m.Flags & frameflag::ErrorStateIndicator) ? blf::Fd64FlagEsi : 0);
+      c.Direction = transmitted ? 1 : 0;
+      size = HeadersSize + static_cast<int>(sizeof c) + c.ValidDataBytes;
+      base.ObjectType = blf::CanFdMessage64;
+      std::memcpy(object + HeadersSize, &c, sizeof c);
+      std::memcpy(object + HeadersSize + sizeof c, m.Data, c.ValidDataBytes);
+    } else {
+      blf::TCanMessage c{};
+      c.Channel = std::max<uint8_t>(m.Channel, 1);
+      c.Flags = static_cast<uint8_t>((transmitted ? blf::FlagTransmitted : 0) | (IsRemote(m) ? blf::FlagRemote : 0));
+      c.Dlc = m.DLC;
+      c.Id = id;
+      std::memcpy(c.Data, m.Data, static_cast<size_t>(PayloadLength(m)));
+      size = FrameObjectSize;
+      std::memcpy(object + HeadersSize, &c, sizeof c);
+    }
+    base.ObjectSize = static_cast<uint32_t>(size);
     std::memcpy(object, &base, sizeof base);
     std::memcpy(object + sizeof base, &header, sizeof header);
-    std::memcpy(object + sizeof base + sizeof header, &c, sizeof c);
     TBatch &batch = FBatches[FFilling];
     QByteArray &objects = batch.Objects[batch.Filled];
-    objects.append(object, FrameObjectSize);
+    objects.append(object, (size + 3) & ~3);
     ++FObjectCount;
     FStopUs = std::max(FStopUs, r.WallUs);
     if (objects.size() >= ContainerFill && ++batch.Filled == PackTogether) {
@@ -102,6 +124,10 @@ public:
   }
 
   ~TBlfWriter() override { Wait(); }
+  // Error frames are not written yet: their objects are not read back.
+  const char *CannotHold(const TLogRecord &record) const override {
+    return IsErrorFrame(record.Frame) ? cannothold::ErrorFrame : nullptr;
+  }
 
   QByteArray End() override {
     QByteArray out;

@@ -193,9 +193,11 @@ bool TTextLogReader::Next(TLogRecord &record) {
 
 const char *TLogWriter::CannotHold(const TLogRecord &record) const {
   if (IsErrorFrame(record.Frame))
-    return "an error frame, which this format's writer does not hold";
+    return cannothold::ErrorFrame;
   if (IsFd(record.Frame))
-    return "a CAN FD frame, which this format's writer does not hold";
+    return cannothold::Fd;
+  if (record.Frame.DLC > MaxDataLength)
+    return cannothold::LongCode;
   return nullptr;
 }
 

@@ -148,6 +148,13 @@ private:
   bool FHaveFirst = false;
 };
 
+// Why a writer leaves a frame out, where a format lacks what it needs.
+namespace cannothold {
+constexpr const char *ErrorFrame = "an error frame, which this format's writer does not hold";
+constexpr const char *Fd = "a CAN FD frame, which this format's writer does not hold";
+constexpr const char *LongCode = "a classic frame's length code above 8, which this format's writer does not hold";
+} // namespace cannothold
+
 class TLogWriter {
 public:
   virtual ~TLogWriter() = default;
@@ -181,7 +188,7 @@ public:
 protected:
   virtual void PutFrame(const TLogRecord &record, QByteArray &out) = 0;
   // Why the format cannot hold the frame, or null when it can. By default a
-  // classic frame of any bus it can number.
+  // classic frame with a length code of 0 to 8, of any bus it can number.
   virtual const char *CannotHold(const TLogRecord &record) const;
 
 private:

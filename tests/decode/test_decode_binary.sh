@@ -38,17 +38,19 @@ check "the lines that are not frames are counted and said: $(cat "$work/err")" \
   'grep -qx "molvar-decode: standard input: 1 lines or objects skipped" "$work/err" &&
    grep -qx "molvar-decode: standard input:2: not a candump frame line" "$work/err"'
 
-# The same log as a file argument, in other formats, told by content (their
-# writers do not hold the FD frame yet).
+# The same log as a file argument, in other formats, told by content (TRC's
+# writer does not hold the FD frame).
 head -n -1 "$work/expected" > "$work/expected-classic"
 for ext in blf asc trc; do
   "$convert" "$work/in.log" "$work/in.$ext" > /dev/null
   cp "$work/in.$ext" "$work/noname"
   "$decode" "$dbc" "$work/noname" > "$work/out" 2> /dev/null; rc=$?
-  check "a $ext file as an argument decodes the same (rc $rc)" '[ $rc -eq 0 ] && diff -q "$work/expected-classic" "$work/out"'
+  expected=$work/expected
+  [ $ext = trc ] && expected=$work/expected-classic
+  check "a $ext file as an argument decodes the same (rc $rc)" '[ $rc -eq 0 ] && diff -q "$expected" "$work/out"'
 done
 "$decode" "$dbc" - < "$work/in.blf" > "$work/out" 2> /dev/null; rc=$?
-check "a BLF on standard input decodes the same (rc $rc)" '[ $rc -eq 0 ] && diff -q "$work/expected-classic" "$work/out"'
+check "a BLF on standard input decodes the same (rc $rc)" '[ $rc -eq 0 ] && diff -q "$work/expected" "$work/out"'
 "$decode" "$dbc" "$work/missing.log" 2> "$work/err"; rc=$?
 check "a missing log: exit 1 and said (rc $rc)" '[ $rc -eq 1 ] && grep -q "cannot read" "$work/err"'
 
@@ -56,7 +58,7 @@ check "a missing log: exit 1 and said (rc $rc)" '[ $rc -eq 1 ] && grep -q "canno
 "$decode" --stats "$work/in.blf" "$dbc" > "$work/out" 2> /dev/null; rc=$?
 cat > "$work/expected-stats" <<'OUT'
 # identifier message count period_ms shortest_ms longest_ms expected_ms
-0C8 EngineData 1 - - - 10
+0C8 EngineData 2 0.500 0.500 0.500 10
 123 - 1 - - - -
 3E8 Temperatures 2 0.100 0.100 0.100 500
 18FEF100 VehicleMotion 1 - - - 100

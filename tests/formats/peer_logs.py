@@ -140,4 +140,66 @@ subprocess.run(["asc2log", "-I", os.path.join(work, "molvar.asc"), "-O", candump
                capture_output=True)
 compare("Molvar's ASC read by asc2log", classic, read_candump(candump), True)
 
+# CAN FD frames on several buses, with their flags and every length, and
+# classic ones among them, both ways through the formats that hold them.
+def fd_frames():
+    rng = random.Random(11)
+    t = 1700000000.5
+    out = []
+    lengths = [0, 1, 5, 8, 12, 16, 20, 24, 32, 48, 64]
+    for i in range(600):
+        fd = i % 5 != 0
+        extended = i % 3 == 0
+        n = lengths[i % len(lengths)] if fd else i % 9
+        out.append(can.Message(
+            timestamp=round(t, 6), arbitration_id=rng.randrange(1 << 29 if extended else 1 << 11),
+            is_extended_id=extended, is_fd=fd, bitrate_switch=fd and i % 2 == 0,
+            error_state_indicator=fd and i % 7 == 0, dlc=n,
+            data=bytes(rng.randrange(256) for _ in range(n)), is_rx=i % 4 != 1, channel=i % 4))
+        t += rng.choice([0.000001, 0.000211, 0.02])
+    return out
+
+
+def channel_number(c):
+    return int(c[3:]) if isinstance(c, str) else c
+
+
+def fd_key(m, relative_to):
+    return (m.arbitration_id, m.is_extended_id, m.is_fd, m.is_fd and m.bitrate_switch,
+            m.is_fd and m.error_state_indicator, bytes(m.data), channel_number(m.channel),
+            round((m.timestamp - relative_to) * 1e6))
+
+
+def compare_fd(name, expected, got, relative):
+    e0 = expected[0].timestamp if relative and expected else 0
+    g0 = got[0].timestamp if relative and got else 0
+    want = [fd_key(m, e0) for m in expected]
+    have = [fd_key(m, g0) for m in got]
+    bad = [i for i, (a, b) in enumerate(zip(want, have)) if a != b]
+    detail = f"{len(have)} of {len(want)} frames"
+    if bad:
+        detail += f"; first difference at {bad[0]}: expected {want[bad[0]]}, got {have[bad[0]]}"
+    check(name, len(want) == len(have) and not bad, detail)
+
+
+fd = fd_frames()
+fd_source = os.path.join(work, "fd-source.log")
+w = can.CanutilsLogWriter(fd_source)
+for m in fd:
+    w.on_message_received(m)
+w.stop()
+fd_formats = {"asc": (can.ASCWriter, can.ASCReader, True), "blf": (can.BLFWriter, can.BLFReader, True)}
+for ext, (writer_class, reader_class, relative) in fd_formats.items():
+    path = os.path.join(work, "python-can-fd." + ext)
+    w = writer_class(path)
+    for m in fd:
+        w.on_message_received(m)
+    w.stop()
+    out = os.path.join(work, "from-python-can-fd-" + ext + ".log")
+    molvar([path, out])
+    compare_fd(f"python-can's {ext} with FD frames read by molvar-convert", fd, read_candump(out), relative)
+    path = os.path.join(work, "molvar-fd." + ext)
+    molvar([fd_source, path])
+    compare_fd(f"Molvar's {ext} with FD frames read by python-can", fd, list(reader_class(path)), relative)
+
 sys.exit(1 if failed else 0)

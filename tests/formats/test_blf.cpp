@@ -109,6 +109,11 @@ TEST_F(Blf, EveryObjectKindAndHeaderVersion) {
   blf::TCanFdMessage longFd = fd;
   longFd.Dlc = 9;
   longFd.ValidDataBytes = 12;
+  longFd.FdFlags = blf::FdFlagEdl | blf::FdFlagBrs;
+  longFd.Data[11] = 0x5A;
+  blf::TCanFdMessage classicTooLong = fd; // a classic frame (EDL clear) of 12 bytes cannot be
+  classicTooLong.Dlc = 2;
+  classicTooLong.ValidDataBytes = 1;
   blf::TCanFdMessage64 fd64{};
   fd64.Channel = 3;
   fd64.Dlc = 2;
@@ -123,11 +128,12 @@ TEST_F(Blf, EveryObjectKindAndHeaderVersion) {
       Object(blf::CanMessage, Can(0x7FF, 4, blf::FlagRemote), 3000) + QByteArray(2, '\0') +   // padding after it
       Object(blf::CanFdMessage, Bytes(fd), 4000) + Object(blf::CanFdMessage, Bytes(longFd), 5000) +
       Object(blf::CanFdMessage64, Bytes(fd64) + QByteArray("\xAA\xBB", 2), 6000) +
+      Object(blf::CanFdMessage, Bytes(classicTooLong), 6500) +
       Object(blf::CanErrorExt, QByteArray(32, 0), 7000);
   // Split mid-object across a stored and a compressed container.
   const QByteArray file = FileHeader() + Container(objects.left(50), false) + Container(objects.mid(50));
   const TRead r = Read(file);
-  ASSERT_EQ(r.Frames.size(), 5u);
+  ASSERT_EQ(r.Frames.size(), 6u);
   EXPECT_EQ(r.Frames[0].WallUs, Start + 1);
   EXPECT_EQ(r.Frames[0].Frame.TimeUs, 1);
   EXPECT_EQ(r.Frames[0].Frame.Data[7], 8);
@@ -142,11 +148,16 @@ TEST_F(Blf, EveryObjectKindAndHeaderVersion) {
   EXPECT_EQ(r.Frames[3].Frame.ID, 0x123u);
   EXPECT_EQ(r.Frames[3].Frame.Data[2], 0xEE);
   EXPECT_EQ(r.Frames[3].Frame.Channel, 2);
-  EXPECT_EQ(r.Frames[4].Frame.Data[1], 0xBB);
-  EXPECT_EQ(r.Frames[4].Frame.Direction, TDirection::Tx);
+  EXPECT_FALSE(IsFd(r.Frames[3].Frame)); // EDL clear: a classic frame in an FD object
+  EXPECT_TRUE(IsFd(r.Frames[4].Frame));
+  EXPECT_EQ(r.Frames[4].Frame.Flags & frameflag::BitRateSwitch, frameflag::BitRateSwitch);
+  EXPECT_EQ(PayloadLength(r.Frames[4].Frame), 12);
+  EXPECT_EQ(r.Frames[4].Frame.Data[11], 0x5A);
+  EXPECT_EQ(r.Frames[5].Frame.Data[1], 0xBB);
+  EXPECT_EQ(r.Frames[5].Frame.Direction, TDirection::Tx);
   EXPECT_EQ(r.SkippedCount, 2u);
   ASSERT_EQ(r.Skipped.size(), 2);
-  EXPECT_TRUE(r.Skipped[0].endsWith("a CAN FD frame of more than 8 bytes, which the adapter cannot send"));
+  EXPECT_TRUE(r.Skipped[0].endsWith("a CAN FD object whose length code and data differ"));
   EXPECT_TRUE(r.Skipped[1].endsWith("an error frame"));
 }
 

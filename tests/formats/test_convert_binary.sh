@@ -12,21 +12,24 @@ trap 'rm -rf "$work"' EXIT
 export TZ=UTC
 
 printf '%s\n' '(1700000000.000000) can0 100#11 R' 'damaged' '(1700000000.500000) can1 7E8#0102 T' \
-  '(1700000001.000000) can0 12345678#R2 R' '(1700000002.000000) can0 123##1AA' > "$work/in.log"
+  '(1700000001.000000) can0 12345678#R2 R' '(1700000002.000000) can0 123##1AA R' > "$work/in.log"
 
-"$convert" "$work/in.log" "$work/out.blf" > "$work/summary"; rc=$?
-check "a conversion by extension, exit 0 (rc $rc)" '[ $rc -eq 0 ] && head -c 4 "$work/out.blf" | grep -q LOGG'
-check "the summary counts and says why, an FD frame BLF's writer does not hold among it: $(tr '\n' '|' < "$work/summary")" \
+"$convert" "$work/in.log" "$work/out.trc" > "$work/summary"; rc=$?
+check "a conversion by extension, exit 0 (rc $rc)" '[ $rc -eq 0 ] && grep -q "^;\$FILEVERSION=2.1" "$work/out.trc"'
+check "the summary counts and says why, an FD frame TRC's writer does not hold among it: $(tr '\n' '|' < "$work/summary")" \
   'grep -q "^4 frames read, 3 written, 1 not held by the output.s format, 1 skipped$" "$work/summary" &&
    grep -q "^  1 not a candump frame line$" "$work/summary" &&
    grep -A1 "^Not written:$" "$work/summary" | grep -q "^  1 a CAN FD frame, which this format.s writer does not hold$"'
-# Back by content, whatever the name, to standard output.
+# To BLF, which holds every frame, and back by content, whatever the name,
+# to standard output.
+"$convert" "$work/in.log" "$work/out.blf" > /dev/null; rc=$?
+check "to BLF by extension (rc $rc)" '[ $rc -eq 0 ] && head -c 4 "$work/out.blf" | grep -q LOGG'
 cp "$work/out.blf" "$work/noext"
 "$convert" --to candump "$work/noext" - > "$work/back" 2> "$work/summary"; rc=$?
 check "BLF by its content to standard output, the summary on standard error (rc $rc)" \
-  '[ $rc -eq 0 ] && [ "$(grep -v "^(" "$work/back")" = "" ] && grep -q "3 frames read" "$work/summary"'
-check "the frames come back with their times and directions" \
-  'diff <(grep -v -e damaged -e "##" "$work/in.log") "$work/back"'
+  '[ $rc -eq 0 ] && [ "$(grep -v "^(" "$work/back")" = "" ] && grep -q "4 frames read" "$work/summary"'
+check "the frames come back with their times and directions, the FD frame's flags too" \
+  'diff <(grep -v -e damaged "$work/in.log") "$work/back"'
 "$convert" --ids '7E8' --from-time 0.25 --to-time 2 --to trc - "$work/f.trc" < "$work/in.log" > "$work/summary"; rc=$?
 check "filters and standard input (rc $rc): $(head -1 "$work/summary")" \
   '[ $rc -eq 0 ] && grep -q "4 frames read, 1 written, 3 left out by the filters" "$work/summary" && grep -c " DT " "$work/f.trc" | grep -qx 1'
@@ -74,7 +77,7 @@ fi
 # directory is refused; a file that cannot be finished keeps the one there
 # and counts nothing as written.
 "$convert" --to asc "$work/in.log" /dev/null > "$work/summary"; rc=$?
-check "to /dev/null in place (rc $rc)" '[ $rc -eq 0 ] && [ -c /dev/null ] && grep -q ", 3 written" "$work/summary"'
+check "to /dev/null in place (rc $rc)" '[ $rc -eq 0 ] && [ -c /dev/null ] && grep -q ", 4 written" "$work/summary"'
 mkfifo "$work/fifo"
 cat "$work/fifo" > "$work/through" &
 reader=$!

@@ -120,6 +120,62 @@ TEST_F(LogFiles, EveryWriterReadsBackTheSameFrames) {
     std::setlocale(LC_ALL, "C");
 }
 
+// FD frames of every length with their flags, classic length codes above 8,
+// channels up to 255 and an error frame: each writer writes a frame as it
+// reads back, or leaves it out counted; nothing is written changed.
+TEST_F(LogFiles, EveryWriterHoldsAFrameAsItIsOrSaysSo) {
+  const int64_t start = 1700000000123000;
+  std::vector<TLogRecord> frames;
+  for (int dlc = 0; dlc <= 15; ++dlc) {
+    TLogRecord r = Record(0x100u + dlc, dlc % 2 == 1, false, 0, start + 1000 * dlc, TDirection::Rx, 1 + dlc * 17);
+    r.Frame.Flags |= frameflag::Fd | (dlc % 3 ? frameflag::BitRateSwitch : 0) |
+                     (dlc % 4 ? 0 : frameflag::ErrorStateIndicator);
+    r.Frame.DLC = static_cast<uint8_t>(dlc);
+    for (int i = 0; i < FrameLength(r.Frame); ++i)
+      r.Frame.Data[i] = static_cast<uint8_t>(i * 7 + dlc);
+    frames.push_back(r);
+    TLogRecord classic = Record(0x200u + dlc, false, false, 8, start + 1000 * dlc + 500, TDirection::Tx, 2);
+    classic.Frame.DLC = static_cast<uint8_t>(dlc);
+    frames.push_back(classic);
+  }
+  TLogRecord error = Record(0, false, false, 8, start + 20000, TDirection::Rx, 1);
+  error.Frame.Flags = frameflag::Error;
+  frames.push_back(error);
+  for (const TLogFormatInfo &f : LogFormats()) {
+    SCOPED_TRACE(f.Key);
+    const auto writer = f.Writer();
+    QByteArray file = writer->Begin(start);
+    std::vector<TLogRecord> written;
+    bool errorWritten = false;
+    for (const TLogRecord &r : frames) {
+      if (!writer->Append(r, file))
+        continue;
+      if (IsErrorFrame(r.Frame))
+        errorWritten = true;
+      else
+        written.push_back(r);
+    }
+    file += writer->End();
+    const QByteArray header = writer->FinalHeader();
+    file.replace(0, header.size(), header);
+    QStringList skipped;
+    const std::vector<TLogRecord> back = ReadAll(file, "no-extension", &skipped);
+    // An error frame written is read as one, and said to be left out of a
+    // trace.
+    EXPECT_EQ(errorWritten, !skipped.filter("an error frame").isEmpty()) << skipped.join("; ").toStdString();
+    ASSERT_EQ(back.size(), written.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(back[i].Frame.ID, written[i].Frame.ID);
+      EXPECT_EQ(back[i].Frame.Flags, written[i].Frame.Flags);
+      EXPECT_EQ(back[i].Frame.DLC, written[i].Frame.DLC);
+      EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(back[i].Frame.Data), PayloadLength(back[i].Frame)),
+                QByteArray(reinterpret_cast<const char *>(written[i].Frame.Data), PayloadLength(written[i].Frame)));
+      EXPECT_EQ(back[i].WallUs, written[i].WallUs);
+    }
+  }
+}
+
 // ASC as the analysers and other tools write it: a 12-hour date, decimal
 // numbers, relative stamps, remote requests with and without a length,
 // trailing fields, events, FD and error frames.
@@ -158,7 +214,7 @@ TEST_F(LogFiles, AscFromOtherTools) {
   EXPECT_TRUE(IsRemote(f[2].Frame));
   EXPECT_EQ(f[2].Frame.DLC, 0);
   EXPECT_EQ(f[3].Frame.DLC, 8);
-  EXPECT_EQ(skipped, (QStringList{"line 12: a CAN FD frame, which the adapter cannot send", "line 13: an error frame",
+  EXPECT_EQ(skipped, (QStringList{"line 12: a CAN FD line that cannot be read", "line 13: an error frame",
                                   "line 14: a frame line that cannot be read", "line 15: a channel above 255",
                                   "line 17: not a line of an ASC log"}));
 
@@ -175,6 +231,42 @@ TEST_F(LogFiles, AscFromOtherTools) {
   EXPECT_EQ(f[1].Frame.TimeUs, 1000000);
   EXPECT_EQ(f[1].Frame.ID, 16777216u);
   EXPECT_EQ(f[1].Frame.Data[0], 16);
+}
+
+// ASC's FD lines as the analysers write them: with and without a message
+// name, the flags saying FD, a classic frame (EDL clear) and a classic remote
+// request; a classic line's length code above 8 kept as sent.
+TEST_F(LogFiles, AscFdLinesAndLengthCodes) {
+  QStringList skipped;
+  const std::vector<TLogRecord> f = ReadAll(
+      "date Wed Jan 31 01:02:03.250 pm 2024\nbase hex  timestamps absolute\n"
+      "   0.010000 CANFD   3 Tx        1ffx  EngineData  1 1 9 12 00 01 02 03 04 05 06 07 08 09 0A 0B"
+      "   130000  210     3000 12345678 0 0 0 0\n"
+      "   0.020000 CANFD   1 Rx        7ff                                 0 0 a 8 11 22 33 44 55 66 77 88"
+      "   130000  130     0 0 0 0 0 0\n"
+      "   0.030000 CANFD   1 Rx        100                                 0 0 8 0   0 0 10 0 0 0 0 0\n"
+      "   0.040000 CANFD   2 Rx        100   0 0 9 16 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n"
+      "   0.050000 CANFD   2 TxRq      100   0 0 1 1 00\n"
+      "   0.060000 2  200             Rx   d D 01 02 03 04 05 06 07 08\n",
+      "a.asc", &skipped);
+  ASSERT_EQ(f.size(), 4u);
+  EXPECT_TRUE(IsFd(f[0].Frame) && IsExtended(f[0].Frame));
+  EXPECT_EQ(f[0].Frame.Flags & (frameflag::BitRateSwitch | frameflag::ErrorStateIndicator),
+            frameflag::BitRateSwitch | frameflag::ErrorStateIndicator);
+  EXPECT_EQ(f[0].Frame.Channel, 3);
+  EXPECT_EQ(f[0].Frame.Direction, TDirection::Tx);
+  EXPECT_EQ(PayloadLength(f[0].Frame), 12);
+  EXPECT_EQ(f[0].Frame.Data[11], 0x0B);
+  EXPECT_FALSE(IsFd(f[1].Frame));
+  EXPECT_EQ(f[1].Frame.DLC, 0xA);
+  EXPECT_EQ(PayloadLength(f[1].Frame), 8);
+  EXPECT_EQ(f[1].Frame.Data[7], 0x88);
+  EXPECT_TRUE(IsRemote(f[2].Frame) && !IsFd(f[2].Frame));
+  EXPECT_EQ(f[2].Frame.DLC, 8);
+  EXPECT_FALSE(IsFd(f[3].Frame));
+  EXPECT_EQ(f[3].Frame.DLC, 0xD);
+  EXPECT_EQ(f[3].Frame.Data[7], 0x08);
+  EXPECT_EQ(skipped, QStringList{"line 6: a CAN FD line whose length code and length differ"});
 }
 
 // TRC of every version: the columns of each, its start time, remote
@@ -341,6 +433,8 @@ TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
     const auto writer = f.Writer();
     QByteArray file = writer->Begin(0);
     const bool candump = std::string(f.Key) == "candump";
+    if (std::string(f.Key) == "asc" || std::string(f.Key) == "blf")
+      continue; // holds FD frames: as every writer that does, checked above
     EXPECT_TRUE(writer->Append(classic, file));
     EXPECT_EQ(writer->Append(fd, file), candump);
     EXPECT_EQ(writer->Append(error, file), candump);
