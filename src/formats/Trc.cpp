@@ -86,7 +86,7 @@ protected:
       return TLine::PassedOver;
     if (line[first] == ';')
       return Header(line.substr(first + 1));
-    constexpr int MaxFields = 24;
+    constexpr int MaxFields = 16 + MaxFdDataLength;
     std::string_view f[MaxFields];
     const int n = SplitFields(line, f, MaxFields);
     if (n == 0)
@@ -175,34 +175,39 @@ private:
       return at < static_cast<size_t>(n) ? f[at] : std::string_view();
     };
     const std::string_view type = field('T');
-    if (type == "FD" || type == "FB" || type == "FE" || type == "BI") {
-      why = "a CAN FD frame, which the adapter cannot send";
-      return TLine::Skipped;
-    }
     if (type == "ER") {
       why = "an error frame";
       return TLine::Skipped;
     }
-    if (type != "DT" && type != "RR")
+    // Data, a remote request, and FD frames: FD without either flag, FB
+    // with the bit-rate switch, FE with the error-state indicator, BI both.
+    const bool fd = type == "FD" || type == "FB" || type == "FE" || type == "BI";
+    if (type != "DT" && type != "RR" && !fd)
       return type.empty() ? TLine::Skipped : TLine::PassedOver; // bus states, error counters, events
-    int64_t bus = 1, length = 0;
+    int64_t bus = 1, code = 0;
     const std::string_view busField = field('B');
-    std::string_view lengthField = field('L');
-    if (lengthField.empty())
-      lengthField = field('l');
+    // L is the length code, l the bytes; a file has either, or both.
+    const std::string_view codeField = field('L'), bytesField = field('l');
+    bool known = !codeField.empty() && ParseDecimal(codeField, code, 2) && code <= 15;
+    if (!known && !bytesField.empty() && ParseDecimal(bytesField, code, 2)) {
+      known = fd ? FdLength(FdDlc(static_cast<int>(code))) == code : code <= MaxDataLength;
+      code = fd ? FdDlc(static_cast<int>(code)) : code;
+    }
     const size_t data = columns.find('D');
     if (!ParseFixed(field('O'), 3, record.Frame.TimeUs) || !Identifier(field('I'), record.Frame) ||
-        (!busField.empty() && !ParseDecimal(busField, bus, 3)) || !ParseDecimal(lengthField, length, 2) ||
-        length > MaxDataLength || data == std::string::npos)
+        (!busField.empty() && !ParseDecimal(busField, bus, 3)) || !known || data == std::string::npos)
       return TLine::Skipped;
     if (!TakeChannel(record.Frame, bus)) {
       why = ChannelTooHigh;
       return TLine::Skipped;
     }
+    if (fd)
+      record.Frame.Flags |= frameflag::Fd | ((type == "FB" || type == "BI") ? frameflag::BitRateSwitch : 0) |
+                            ((type == "FE" || type == "BI") ? frameflag::ErrorStateIndicator : 0);
     record.Frame.Direction = field('d') == "Tx" ? TDirection::Tx : TDirection::Rx;
     const int at = static_cast<int>(std::min<size_t>(data, static_cast<size_t>(n)));
-    return Payload(f + at, n - at, static_cast<int>(length), type == "RR", record.Frame) ? TLine::Frame
-                                                                                     : TLine::Skipped;
+    return Payload(f + at, n - at, static_cast<int>(code), type == "RR", record.Frame) ? TLine::Frame
+                                                                                   : TLine::Skipped;
   }
 
   // More than four digits make an extended identifier.
@@ -216,12 +221,15 @@ private:
     return true;
   }
 
-  static bool Payload(const std::string_view *f, int n, int length, bool remote, TFrame &m) {
-    m.DLC = static_cast<uint8_t>(length);
+  // The length code and the bytes it stands for (the frame's kind already
+  // set).
+  static bool Payload(const std::string_view *f, int n, int code, bool remote, TFrame &m) {
+    m.DLC = static_cast<uint8_t>(code);
     if (remote) {
       SetRemote(m, true);
       return true;
     }
+    const int length = FrameLength(m);
     if (n < length)
       return false;
     for (int i = 0; i < length; ++i)
@@ -242,7 +250,7 @@ protected:
   const char *CannotHold(const TLogRecord &r) const override {
     if (r.Frame.Channel > 99)
       return "a frame of a channel above 99, which TRC's bus column does not hold";
-    return TLogWriter::CannotHold(r);
+    return IsErrorFrame(r.Frame) ? cannothold::ErrorFrame : nullptr;
   }
 
 public:
@@ -287,7 +295,7 @@ public:
     char *t = PutDecimal(field, static_cast<uint64_t>(us / 1000));
     *t++ = '.';
     right(PutDecimal(t, static_cast<uint64_t>(us % 1000), 3), 13);
-    p = Put(p, IsRemote(m) ? " RR " : " DT ");
+    p = Put(p, TypeOf(m));
     const char *bus = p;
     p = PutDecimal(p, static_cast<uint64_t>(std::clamp<int>(r.Frame.Channel, 1, 99)));
     p = PadTo(p, bus, 2);
@@ -295,7 +303,7 @@ public:
     right(PutHex(field, MaskedId(m), IsExtended(m) ? 8 : 4), 8);
     p = Put(p, r.Frame.Direction == TDirection::Tx ? " Tx - " : " Rx - ");
     const char *length = p;
-    p = PutDecimal(p, static_cast<uint64_t>(FrameLength(m)));
+    p = PutDecimal(p, m.DLC);
     p = PadTo(p, length, 4);
     for (int i = 0; i < PayloadLength(m); ++i) {
       *p++ = ' ';
@@ -307,6 +315,13 @@ public:
   }
 
 private:
+  static const char *TypeOf(const TFrame &m) {
+    if (!IsFd(m))
+      return IsRemote(m) ? " RR " : " DT ";
+    const bool brs = m.Flags & frameflag::BitRateSwitch, esi = m.Flags & frameflag::ErrorStateIndicator;
+    return brs ? (esi ? " BI " : " FB ") : (esi ? " FE " : " FD ");
+  }
+
   int64_t FStartUs = 0;
   uint64_t FNumber = 0;
 };

@@ -38,16 +38,12 @@ check "the lines that are not frames are counted and said: $(cat "$work/err")" \
   'grep -qx "molvar-decode: standard input: 1 lines or objects skipped" "$work/err" &&
    grep -qx "molvar-decode: standard input:2: not a candump frame line" "$work/err"'
 
-# The same log as a file argument, in other formats, told by content (TRC's
-# writer does not hold the FD frame).
-head -n -1 "$work/expected" > "$work/expected-classic"
+# The same log as a file argument, in other formats, told by content.
 for ext in blf asc trc; do
   "$convert" "$work/in.log" "$work/in.$ext" > /dev/null
   cp "$work/in.$ext" "$work/noname"
   "$decode" "$dbc" "$work/noname" > "$work/out" 2> /dev/null; rc=$?
-  expected=$work/expected
-  [ $ext = trc ] && expected=$work/expected-classic
-  check "a $ext file as an argument decodes the same (rc $rc)" '[ $rc -eq 0 ] && diff -q "$expected" "$work/out"'
+  check "a $ext file as an argument decodes the same (rc $rc)" '[ $rc -eq 0 ] && diff -q "$work/expected" "$work/out"'
 done
 "$decode" "$dbc" - < "$work/in.blf" > "$work/out" 2> /dev/null; rc=$?
 check "a BLF on standard input decodes the same (rc $rc)" '[ $rc -eq 0 ] && diff -q "$work/expected" "$work/out"'

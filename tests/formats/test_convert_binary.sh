@@ -14,9 +14,9 @@ export TZ=UTC
 printf '%s\n' '(1700000000.000000) can0 100#11 R' 'damaged' '(1700000000.500000) can1 7E8#0102 T' \
   '(1700000001.000000) can0 12345678#R2 R' '(1700000002.000000) can0 123##1AA R' > "$work/in.log"
 
-"$convert" "$work/in.log" "$work/out.trc" > "$work/summary"; rc=$?
-check "a conversion by extension, exit 0 (rc $rc)" '[ $rc -eq 0 ] && grep -q "^;\$FILEVERSION=2.1" "$work/out.trc"'
-check "the summary counts and says why, an FD frame TRC's writer does not hold among it: $(tr '\n' '|' < "$work/summary")" \
+"$convert" --to csv-python-can "$work/in.log" "$work/out.csv" > "$work/summary"; rc=$?
+check "a conversion to a named format, exit 0 (rc $rc)" '[ $rc -eq 0 ] && head -1 "$work/out.csv" | grep -q "^timestamp,arbitration_id"'
+check "the summary counts and says why, an FD frame python-can's CSV does not hold among it: $(tr '\n' '|' < "$work/summary")" \
   'grep -q "^4 frames read, 3 written, 1 not held by the output.s format, 1 skipped$" "$work/summary" &&
    grep -q "^  1 not a candump frame line$" "$work/summary" &&
    grep -A1 "^Not written:$" "$work/summary" | grep -q "^  1 a CAN FD frame, which this format.s writer does not hold$"'

@@ -127,7 +127,7 @@ TEST_F(LogFiles, EveryWriterHoldsAFrameAsItIsOrSaysSo) {
   const int64_t start = 1700000000123000;
   std::vector<TLogRecord> frames;
   for (int dlc = 0; dlc <= 15; ++dlc) {
-    TLogRecord r = Record(0x100u + dlc, dlc % 2 == 1, false, 0, start + 1000 * dlc, TDirection::Rx, 1 + dlc * 17);
+    TLogRecord r = Record(0x100u + dlc, dlc % 2 == 1, false, 0, start + 1000 * dlc, TDirection::Rx, 1 + dlc * 16);
     r.Frame.Flags |= frameflag::Fd | (dlc % 3 ? frameflag::BitRateSwitch : 0) |
                      (dlc % 4 ? 0 : frameflag::ErrorStateIndicator);
     r.Frame.DLC = static_cast<uint8_t>(dlc);
@@ -172,6 +172,9 @@ TEST_F(LogFiles, EveryWriterHoldsAFrameAsItIsOrSaysSo) {
       EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(back[i].Frame.Data), PayloadLength(back[i].Frame)),
                 QByteArray(reinterpret_cast<const char *>(written[i].Frame.Data), PayloadLength(written[i].Frame)));
       EXPECT_EQ(back[i].WallUs, written[i].WallUs);
+      if (std::string(f.Key) != "csv" && std::string(f.Key) != "csv-python-can") {
+        EXPECT_EQ(back[i].Frame.Channel, written[i].Frame.Channel);
+      }
     }
   }
 }
@@ -295,13 +298,31 @@ TEST_F(LogFiles, TrcOfEveryVersion) {
               "      1      1841.000 DT 1      0300 Rx -  3    01 02 03\r\n"
               "      2      1842.000 ER 1           Rx -  5    00 00 00 00 00\r\n"
               "\r\r\r\n"
-              "      3      1843.000 RR 2  12345678 Tx -  2\r\n"},
+              "      3      1843.000 RR 2  12345678 Tx -  2\r\n"
+              "      4      1844.000 BI 3      0300 Rx -  9    00 01 02 03 04 05 06 07 08 09 0A 0B\r\n"
+              "      5      1845.000 DT 1      0300 Rx -  13   00 01 02 03 04 05 06 07\r\n"},
   };
   const int64_t noon = 1706702400000000;
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     const std::vector<TLogRecord> f = ReadAll(c.Text, "a.trc");
-    ASSERT_EQ(f.size(), 2u);
+    // Version 2's FD lines: the bytes (l) or the length code (L), the flags
+    // by the type; a classic length code above 8 kept.
+    const std::string name = c.Name;
+    ASSERT_EQ(f.size(), name == "2.0" ? 3u : name == "2.1" ? 4u : 2u);
+    if (name[0] == '2') {
+      EXPECT_TRUE(IsFd(f[2].Frame));
+      EXPECT_EQ(f[2].Frame.DLC, 9);
+      EXPECT_EQ(f[2].Frame.Data[11], 0x0B);
+      EXPECT_EQ(f[2].Frame.Flags & (frameflag::BitRateSwitch | frameflag::ErrorStateIndicator),
+                name == "2.0" ? 0 : frameflag::BitRateSwitch | frameflag::ErrorStateIndicator);
+    }
+    if (name == "2.1") {
+      EXPECT_EQ(f[2].Frame.Channel, 3);
+      EXPECT_FALSE(IsFd(f[3].Frame));
+      EXPECT_EQ(f[3].Frame.DLC, 13);
+      EXPECT_EQ(f[3].Frame.Data[7], 7);
+    }
     EXPECT_EQ(f[0].WallUs, noon + 1841000);
     EXPECT_EQ(f[0].Frame.ID, 0x300u);
     EXPECT_FALSE(IsExtended(f[0].Frame));
@@ -433,7 +454,7 @@ TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
     const auto writer = f.Writer();
     QByteArray file = writer->Begin(0);
     const bool candump = std::string(f.Key) == "candump";
-    if (std::string(f.Key) == "asc" || std::string(f.Key) == "blf")
+    if (std::string(f.Key) == "asc" || std::string(f.Key) == "blf" || std::string(f.Key) == "trc")
       continue; // holds FD frames: as every writer that does, checked above
     EXPECT_TRUE(writer->Append(classic, file));
     EXPECT_EQ(writer->Append(fd, file), candump);
