@@ -71,8 +71,8 @@ sleep 3
 export_log b.csv
 check "the window received the replayed frames: $(tail -n 2 b.csv | tr '\n' ' ')" \
   '[ "$(wc -l < b.csv)" -eq 5 ] &&
-   tail -n 2 b.csv | head -n 1 | grep -q ",Rx,123,std,0,2,11 22$" &&
-   tail -n 1 b.csv | grep -q ",Rx,01ABCDEF,ext,0,3,DE AD BE$"'
+   tail -n 2 b.csv | head -n 1 | grep -q ",Rx,123,std,0,2,11 22,1,$" &&
+   tail -n 1 b.csv | grep -q ",Rx,01ABCDEF,ext,0,3,DE AD BE,1,$"'
 
 kill "$gadget"
 sleep 4   # the kernel's remove event reaches the window, which disconnects

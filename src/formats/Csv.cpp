@@ -12,15 +12,18 @@
 
 using namespace textfields;
 
-// Seconds since the log's start, and since the Unix epoch (files of before
-// have the first alone, and are read as they were).
-const char *const CsvHeader = "Time,Wall time,Direction,ID,Format,Remote,DLC,Data";
+// Seconds since the log's start, and since the Unix epoch; the length code
+// (a classic one above 8, an FD one, as sent) with the bytes it stands for;
+// the channel, and an FD frame's flags ("FD", "FD BRS", "FD ESI",
+// "FD BRS ESI"; empty for a classic frame). Files of before lack the wall
+// time, the channel and the flags, and are read as they were.
+const char *const CsvHeader = "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,FD";
 
 namespace {
 
 constexpr qsizetype LineRoom = 128 + 3 * MaxFdDataLength;
 
-template <CFrameRecord F> char *PutMolvarLine(char *p, const F &msg, int64_t wallUs) {
+char *PutMolvarLine(char *p, const TFrame &msg, int64_t wallUs) {
   p = PutSeconds(p, msg.TimeUs, 1);
   *p++ = ',';
   p = PutSeconds(p, wallUs, 1);
@@ -28,21 +31,31 @@ template <CFrameRecord F> char *PutMolvarLine(char *p, const F &msg, int64_t wal
   p = PutHex(p, MaskedId(msg), IsExtended(msg) ? 8 : 3);
   p = Put(p, IsExtended(msg) ? ",ext," : ",std,");
   p = Put(p, IsRemote(msg) ? "1," : "0,");
-  p = PutDecimal(p, static_cast<uint64_t>(FrameLength(msg)));
+  p = PutDecimal(p, msg.DLC);
   *p++ = ',';
   for (int i = 0; i < PayloadLength(msg); ++i) {
     if (i > 0)
       *p++ = ' ';
     p = PutHexByte(p, msg.Data[i]);
   }
+  *p++ = ',';
+  p = PutDecimal(p, std::max<uint8_t>(msg.Channel, 1));
+  *p++ = ',';
+  if (IsFd(msg)) {
+    p = Put(p, "FD");
+    if (msg.Flags & frameflag::BitRateSwitch)
+      p = Put(p, " BRS");
+    if (msg.Flags & frameflag::ErrorStateIndicator)
+      p = Put(p, " ESI");
+  }
   return p;
 }
 
 } // namespace
 
-QByteArray CsvLine(const TLogLine &line, int64_t wallUs) {
+QByteArray CsvLine(const TFrame &frame, int64_t wallUs) {
   QByteArray out;
-  Done(out, PutMolvarLine(Room(out, LineRoom), line, wallUs));
+  Done(out, PutMolvarLine(Room(out, LineRoom), frame, wallUs));
   return out;
 }
 
@@ -94,7 +107,7 @@ int Base64Digit(char c) {
   return -1;
 }
 
-// Base64 of at most eight bytes; false on anything else.
+// Base64 of at most 64 bytes; false on anything else.
 bool Base64(std::string_view s, uint8_t *out, int &count) {
   while (!s.empty() && s.back() == '=')
     s.remove_suffix(1);
@@ -109,7 +122,7 @@ bool Base64(std::string_view s, uint8_t *out, int &count) {
     held += 6;
     if (held >= 8) {
       held -= 8;
-      if (count == MaxDataLength)
+      if (count == MaxFdDataLength)
         return false;
       out[count++] = static_cast<uint8_t>(bits >> held);
     }
@@ -131,7 +144,7 @@ char *PutBase64(char *p, const uint8_t *data, int count) {
 }
 
 // What each column of a file holds.
-enum class TColumn { Other, Time, Wall, Id, Extended, Remote, Error, Direction, Bus, Length, Data, Byte };
+enum class TColumn { Other, Time, Wall, Id, Extended, Remote, Error, Direction, Bus, Channel, Fd, Length, Data, Byte };
 
 struct TLayout {
   TCsvDialect Dialect = TCsvDialect::Molvar;
@@ -149,7 +162,7 @@ TColumn ColumnOf(std::string_view name) {
                {"Extended", TColumn::Extended},  {"Remote", TColumn::Remote},       {"RTR", TColumn::Remote},
                {"error", TColumn::Error},        {"Direction", TColumn::Direction}, {"Dir", TColumn::Direction},
                {"Bus", TColumn::Bus},            {"DLC", TColumn::Length},          {"LEN", TColumn::Length},
-               {"Data", TColumn::Data}};
+               {"Data", TColumn::Data},          {"Channel", TColumn::Channel},     {"FD", TColumn::Fd}};
   for (const auto &n : Names)
     if (Named(name, n.Name))
       return n.Column;
@@ -209,6 +222,7 @@ protected:
     why = "a row that cannot be read";
     bool extended = false, haveTime = false, haveId = false, haveLength = false, haveWall = false;
     int64_t time = 0, wall = 0, bus = -1, length = 0;
+    bool fd = false;
     uint32_t id = 0;
     int bytes = 0, byteColumns = 0;
     std::string_view idText;
@@ -246,6 +260,19 @@ protected:
       case TColumn::Bus:
         if (!ParseDecimal(v, bus, 3))
           bus = -1;
+        else if (FLayout.Dialect == TCsvDialect::SavvyCan)
+          ++bus; // counted from 0
+        break;
+      case TColumn::Channel:
+        if (!ParseDecimal(v, bus, 3))
+          bus = -1;
+        break;
+      case TColumn::Fd:
+        // "FD", "FD BRS", "FD ESI", "FD BRS ESI"; empty for a classic frame.
+        fd = v.substr(0, 2) == "FD";
+        if (fd)
+          m.Flags |= frameflag::Fd | (v.find("BRS") != std::string_view::npos ? frameflag::BitRateSwitch : 0) |
+                     (v.find("ESI") != std::string_view::npos ? frameflag::ErrorStateIndicator : 0);
         break;
       case TColumn::Length:
         haveLength = ParseDecimal(v, length, 2);
@@ -270,10 +297,22 @@ protected:
     }
     if (!haveTime || !haveId || !haveLength || (id > (extended ? ExtendedIdMask : StandardIdMask)))
       return TLine::Skipped;
-    if (length > MaxDataLength) {
-      why = "a CAN FD frame, which the adapter cannot send";
-      return TLine::Skipped;
+    // Molvar's column is the length code; the others' the bytes. python-can
+    // has no FD flag: more than 8 bytes make an FD frame.
+    int code = static_cast<int>(length);
+    if (FLayout.Dialect != TCsvDialect::Molvar && length > MaxDataLength) {
+      fd = FLayout.Dialect == TCsvDialect::PythonCan && FdLength(FdDlc(code)) == code;
+      if (!fd) {
+        why = "a length above 8 that is no CAN FD frame's";
+        return TLine::Skipped;
+      }
+      m.Flags |= frameflag::Fd;
+      code = FdDlc(code);
     }
+    if (code > 15 || (fd && IsRemote(m)))
+      return TLine::Skipped;
+    m.DLC = static_cast<uint8_t>(code);
+    length = FrameLength(m);
     // A SavvyCAN row with a length but no bytes is a remote request.
     if (byteColumns > 0 && bytes == 0 && length > 0)
       SetRemote(m, true);
@@ -285,8 +324,7 @@ protected:
     std::fill(std::begin(m.Data) + (IsRemote(m) ? 0 : length), std::end(m.Data), 0);
     SetExtended(m, extended);
     m.ID = id;
-    m.DLC = static_cast<uint8_t>(length);
-    if (bus >= 0 && !TakeChannel(m, FLayout.Dialect == TCsvDialect::SavvyCan ? bus + 1 : bus)) {
+    if (bus >= 0 && !TakeChannel(m, bus)) {
       why = ChannelTooHigh;
       return TLine::Skipped;
     }
@@ -316,7 +354,7 @@ private:
         continue;
       }
       uint32_t byte = 0;
-      if (s.size() < 2 || count == MaxDataLength || !ParseHex(s.substr(0, 2), byte))
+      if (s.size() < 2 || count == MaxFdDataLength || !ParseHex(s.substr(0, 2), byte))
         return false;
       out[count++] = static_cast<uint8_t>(byte);
       s.remove_prefix(2);
@@ -332,6 +370,13 @@ private:
 class TCsvWriter : public TLogWriter {
 public:
   explicit TCsvWriter(TCsvDialect dialect) : FDialect(dialect) {}
+  // Molvar's holds every frame but an error frame; the others classic
+  // frames with a length code of 0 to 8.
+  const char *CannotHold(const TLogRecord &r) const override {
+    if (FDialect == TCsvDialect::Molvar)
+      return IsErrorFrame(r.Frame) ? cannothold::ErrorFrame : nullptr;
+    return TLogWriter::CannotHold(r);
+  }
   QByteArray Begin(int64_t) override {
     switch (FDialect) {
     case TCsvDialect::SavvyCan:

@@ -202,4 +202,20 @@ for ext, (writer_class, reader_class, relative) in fd_formats.items():
     molvar([fd_source, path])
     compare_fd(f"Molvar's {ext} with FD frames read by python-can", fd, list(reader_class(path)), relative)
 
+# python-can's CSV has no FD flags: more than 8 bytes make an FD frame, its
+# flags lost; up to 8, a classic frame.
+path = os.path.join(work, "python-can-fd.csv")
+w = can.CSVWriter(path)
+for m in fd:
+    w.on_message_received(m)
+w.stop()
+out = os.path.join(work, "from-python-can-fd-csv.log")
+molvar([path, out])
+as_csv_holds = [can.Message(timestamp=m.timestamp, arbitration_id=m.arbitration_id, is_extended_id=m.is_extended_id,
+                            is_fd=len(m.data) > 8, data=m.data, dlc=len(m.data), channel=0) for m in fd]
+got = [can.Message(timestamp=m.timestamp, arbitration_id=m.arbitration_id, is_extended_id=m.is_extended_id,
+                   is_fd=m.is_fd, bitrate_switch=m.bitrate_switch, error_state_indicator=m.error_state_indicator,
+                   data=m.data, dlc=len(m.data), channel=0) for m in read_candump(out)]
+compare_fd("python-can's csv with FD frames read by molvar-convert", as_csv_holds, got, False)
+
 sys.exit(1 if failed else 0)

@@ -34,7 +34,7 @@ check "the frames come back with their times and directions, the FD frame's flag
 check "filters and standard input (rc $rc): $(head -1 "$work/summary")" \
   '[ $rc -eq 0 ] && grep -q "4 frames read, 1 written, 3 left out by the filters" "$work/summary" && grep -c " DT " "$work/f.trc" | grep -qx 1'
 "$convert" --from-time 2023-11-14T22:13:20.5 "$work/in.log" "$work/g.csv" > "$work/summary"; rc=$?
-check "a local date as a bound (rc $rc)" '[ $rc -eq 0 ] && grep -q ", 2 written" "$work/summary"'
+check "a local date as a bound (rc $rc)" '[ $rc -eq 0 ] && grep -q ", 3 written" "$work/summary"'
 "$convert" --to csv-savvycan "$work/in.log" "$work/s.csv" > /dev/null; rc=$?
 check "a CSV dialect by name (rc $rc)" '[ $rc -eq 0 ] && head -1 "$work/s.csv" | grep -q "^Time Stamp,ID,Extended,Dir,Bus,LEN"'
 

@@ -454,7 +454,8 @@ TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
     const auto writer = f.Writer();
     QByteArray file = writer->Begin(0);
     const bool candump = std::string(f.Key) == "candump";
-    if (std::string(f.Key) == "asc" || std::string(f.Key) == "blf" || std::string(f.Key) == "trc")
+    const std::string key = f.Key;
+    if (key == "asc" || key == "blf" || key == "trc" || key == "csv")
       continue; // holds FD frames: as every writer that does, checked above
     EXPECT_TRUE(writer->Append(classic, file));
     EXPECT_EQ(writer->Append(fd, file), candump);

@@ -40,17 +40,29 @@ TEST(CandumpLine, EachFrameKind) {
   TFrame rtr1 = Frame(false, false, 2, 0x123);
   SetRemote(rtr1, true);
   EXPECT_EQ(CandumpLine(rtr1, 0), "(0000000000.000000) can0 123#R2");
-  EXPECT_EQ(CsvLine(TLogLine::From(TDirection::Rx, rtr1, 0), 0), "0.000000,0.000000,Rx,123,std,1,2,");
+  EXPECT_EQ(CsvLine(rtr1, 0), "0.000000,0.000000,Rx,123,std,1,2,,1,");
+}
+
+TFrame At(TFrame f, TDirection direction, int64_t timeUs, int channel = 1) {
+  f.Direction = direction;
+  f.TimeUs = timeUs;
+  f.Channel = static_cast<uint8_t>(channel);
+  return f;
 }
 
 TEST(CsvLine, EachFrameKind) {
-  EXPECT_EQ(CsvLine(TLogLine::From(TDirection::Rx, Frame(false, false, 2, 0x123), 1500000), 1700000001500000),
-            "1.500000,1700000001.500000,Rx,123,std,0,2,A0 A1");
-  EXPECT_EQ(CsvLine(TLogLine::From(TDirection::Tx, Frame(true, true, 3, 0x1F), 7), 7),
-            "0.000007,0.000007,Tx,0000001F,ext,1,3,");
-  EXPECT_EQ(CsvLine(TLogLine::From(TDirection::Rx, Frame(false, false, 0, 0x1), 0), 0), "0.000000,0.000000,Rx,001,std,0,0,");
+  EXPECT_EQ(CsvLine(At(Frame(false, false, 2, 0x123), TDirection::Rx, 1500000), 1700000001500000),
+            "1.500000,1700000001.500000,Rx,123,std,0,2,A0 A1,1,");
+  EXPECT_EQ(CsvLine(At(Frame(true, true, 3, 0x1F), TDirection::Tx, 7, 2), 7), "0.000007,0.000007,Tx,0000001F,ext,1,3,,2,");
+  EXPECT_EQ(CsvLine(At(Frame(false, false, 0, 0x1), TDirection::Rx, 0), 0), "0.000000,0.000000,Rx,001,std,0,0,,1,");
+  // The length code as sent, with the bytes it stands for; an FD frame's
+  // flags.
+  TFrame fd = At(Frame(false, false, 9, 0x1), TDirection::Rx, 0, 3);
+  fd.Flags |= frameflag::Fd | frameflag::ErrorStateIndicator;
+  EXPECT_EQ(CsvLine(fd, 0), "0.000000,0.000000,Rx,001,std,0,9,A0 A1 A2 A3 A4 A5 A6 A7 00 00 00 00,3,FD ESI");
+  EXPECT_EQ(CsvLine(At(Frame(false, false, 13, 0x1), TDirection::Rx, 0), 0),
+            "0.000000,0.000000,Rx,001,std,0,13,A0 A1 A2 A3 A4 A5 A6 A7,1,");
 }
-
 
 TEST(LogFormats, ByNameAndByContent) {
   EXPECT_STREQ(LogFormatForFileName("/x/log.CSV").Name, "CSV");
@@ -76,7 +88,7 @@ TEST(LogFormats, ByNameAndByContent) {
       {"blf", QByteArray("LOGG") + QByteArray(140, '\0')},
       {"trc", ";$FILEVERSION=2.1\r\n"},
       {"trc", ";##########\n;    +-current number in actual sample\n;----+- ---+---\n     1)     17535 00000100 8  00 00 00 00 00 00 00 00\n"},
-      {"csv", "Time,Wall time,Direction,ID,Format,Remote,DLC,Data\n"},
+      {"csv", "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,FD\n"},
       {"csv-savvycan", "Time Stamp,ID,Extended,Dir,Bus,LEN,D1,D2,D3,D4,D5,D6,D7,D8\n"},
       {"csv-python-can", "timestamp,arbitration_id,extended,remote,error,dlc,data\n"}};
   for (const auto &[key, content] : contents) {
@@ -146,7 +158,8 @@ TEST(LogFormats, WritersBeginAndAppend) {
   const auto c = LogFormatForFileName("a.csv").Writer();
   csv = c->Begin(1700000000000000);
   c->Append(r, csv);
-  EXPECT_EQ(csv, "Time,Wall time,Direction,ID,Format,Remote,DLC,Data\n0.250000,1700000000.250000,Rx,042,std,0,1,A0\n");
+  EXPECT_EQ(csv, "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,FD\n"
+                 "0.250000,1700000000.250000,Rx,042,std,0,1,A0,1,\n");
   const auto d = LogFormatForFileName("a.log").Writer();
   candump = d->Begin(1700000000000000);
   d->Append(r, candump);

@@ -143,13 +143,13 @@ TEST_F(LogExport, CsvFileHasAHeaderAndOneLinePerLogLine) {
   ASSERT_TRUE(FormMain->ExportLog(path));
   const QStringList lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 1 + RxLineCount());
-  EXPECT_EQ(lines[0], "Time,Wall time,Direction,ID,Format,Remote,DLC,Data");
-  EXPECT_TRUE(lines[1].contains(QRegularExpression(R"(^\d+\.\d{6},1\d{9}\.\d{6},Rx,100,std,0,0,$)"))) << lines[1].toStdString();
-  EXPECT_TRUE(lines[2].contains(QRegularExpression(R"(^\d+\.\d{6},1\d{9}\.\d{6},Rx,7F0,std,1,0,$)"))) << lines[2].toStdString();
-  EXPECT_TRUE(lines[18].endsWith(",Rx,7F8,std,1,8,")) << lines[18].toStdString();
-  EXPECT_TRUE(lines[35].endsWith(",Rx,01ABCD08,ext,0,8,11 22 33 44 55 66 77 88")) << lines[35].toStdString();
-  EXPECT_TRUE(lines[37].endsWith(",Tx,123,std,0,2,01 02")) << lines[37].toStdString();
-  EXPECT_TRUE(lines[38].endsWith(",Tx,0001ABCD,ext,1,3,")) << lines[38].toStdString();
+  EXPECT_EQ(lines[0], "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,FD");
+  EXPECT_TRUE(lines[1].contains(QRegularExpression(R"(^\d+\.\d{6},1\d{9}\.\d{6},Rx,100,std,0,0,,1,$)"))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].contains(QRegularExpression(R"(^\d+\.\d{6},1\d{9}\.\d{6},Rx,7F0,std,1,0,,1,$)"))) << lines[2].toStdString();
+  EXPECT_TRUE(lines[18].endsWith(",Rx,7F8,std,1,8,,1,")) << lines[18].toStdString();
+  EXPECT_TRUE(lines[35].endsWith(",Rx,01ABCD08,ext,0,8,11 22 33 44 55 66 77 88,1,")) << lines[35].toStdString();
+  EXPECT_TRUE(lines[37].endsWith(",Tx,123,std,0,2,01 02,1,")) << lines[37].toStdString();
+  EXPECT_TRUE(lines[38].endsWith(",Tx,0001ABCD,ext,1,3,,1,")) << lines[38].toStdString();
 }
 
 // File > Export Log... offers every format: the type chosen in the dialog's

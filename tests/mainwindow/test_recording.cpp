@@ -152,8 +152,8 @@ TEST_F(Recording, DisconnectingStopsAndKeepsTheSentFrames) {
   const QList<QByteArray> lines = f.readAll().split('\n');
   ASSERT_EQ(lines.size(), 4); // header, two frames, the empty rest
   EXPECT_EQ(lines[0], CsvHeader);
-  EXPECT_TRUE(lines[1].endsWith(",Tx,123,std,0,1,11")) << lines[1].toStdString();
-  EXPECT_TRUE(lines[2].endsWith(",Tx,0001ABCD,ext,0,2,22 33")) << lines[2].toStdString();
+  EXPECT_TRUE(lines[1].endsWith(",Tx,123,std,0,1,11,1,")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].endsWith(",Tx,0001ABCD,ext,0,2,22 33,1,")) << lines[2].toStdString();
 }
 
 // A full disk stops the recording with a message naming the file and the
