@@ -148,12 +148,19 @@ int main(int argc, char **argv) {
     std::fprintf(report, ", %llu left out by the filters", static_cast<unsigned long long>(counts.LeftOut));
   if (writer->Refused() > 0)
     std::fprintf(report, ", %llu not held by the output's format", static_cast<unsigned long long>(writer->Refused()));
+  if (writer->Reduced() > 0)
+    std::fprintf(report, ", %llu written in part", static_cast<unsigned long long>(writer->Reduced()));
   std::fprintf(report, ", %llu skipped\n", static_cast<unsigned long long>(reader->Skipped()));
   for (const auto &[reason, count] : reader->SkippedByReason())
     std::fprintf(report, "  %llu %s\n", static_cast<unsigned long long>(count), reason);
   if (writer->Refused() > 0) {
     std::fprintf(report, "Not written:\n");
     for (const auto &[reason, count] : writer->RefusedByReason())
+      std::fprintf(report, "  %llu %s\n", static_cast<unsigned long long>(count), reason);
+  }
+  if (writer->Reduced() > 0) {
+    std::fprintf(report, "Written in part:\n");
+    for (const auto &[reason, count] : writer->ReducedByReason())
       std::fprintf(report, "  %llu %s\n", static_cast<unsigned long long>(count), reason);
   }
   if (!reader->SkippedFirst().isEmpty()) {

@@ -103,7 +103,7 @@ int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional
   TTraceStatistics stats;
   TLogRecord r;
   while (reader.Next(r))
-    if (!ids || ids->Passes(MaskedId(r.Frame)))
+    if (!ids || ids->PassesFrame(r.Frame))
       stats.Add(r.Frame);
   if (std::fputs("# identifier message count period_ms shortest_ms longest_ms expected_ms\n", stdout) < 0)
     return WriteFailed();
@@ -143,7 +143,7 @@ int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional
 int PrintSignals(TLogReader &reader, const TDatabase &db, const std::optional<TIdFilter> &ids) {
   TLogRecord r;
   while (reader.Next(r)) {
-    if (ids && !ids->Passes(MaskedId(r.Frame)))
+    if (IsErrorFrame(r.Frame) || (ids && !ids->PassesFrame(r.Frame)))
       continue;
     for (std::string &out : DecodedLines(db, MaskedId(r.Frame), IsExtended(r.Frame), r.Frame.Data, PayloadLength(r.Frame))) {
       out += '\n';
@@ -185,7 +185,7 @@ int PrintTransfers(TLogReader &reader, TTransportMonitor &monitor, const std::op
   };
   TLogRecord r;
   while (reader.Next(r)) {
-    if (ids && !ids->Passes(MaskedId(r.Frame)))
+    if (ids && !ids->PassesFrame(r.Frame))
       continue;
     monitor.Take(r.Frame, done);
     if (!done.empty() && !flush())

@@ -98,8 +98,8 @@ protected:
       return TLine::PassedOver;
     if (Is(f[1], "CANFD")) {
       if (n > 4 && Is(f[4], "ErrorFrame")) {
-        why = "an error frame";
-        return TLine::Skipped;
+        record.Frame.Flags = frameflag::Error;
+        return Finish(f[2], f[3], stamp, record, why);
       }
       if (n < 5 || !AllDigits(f[2]) || !(Is(f[3], "Rx") || Is(f[3], "Tx")))
         return TLine::PassedOver; // a transmit request, a bus's statistics
@@ -111,8 +111,9 @@ protected:
     if (!AllDigits(f[1]))
       return TLine::PassedOver; // an event: "Start of measurement", "SV: ...", a marker
     if (Is(f[2], "ErrorFrame")) {
-      why = "an error frame";
-      return TLine::Skipped;
+      // The bus reported an error; the line says no more of it.
+      record.Frame.Flags = frameflag::Error;
+      return Finish(f[1], "Rx", stamp, record, why);
     }
     if (n < 5 || !(Is(f[3], "Rx") || Is(f[3], "Tx")))
       return TLine::PassedOver; // statistics, chip states, J1939 transport messages
@@ -406,6 +407,11 @@ public:
     Done(out, p);
   }
   const char *CannotHold(const TLogRecord &) const override { return nullptr; }
+  const char *Loses(const TLogRecord &r) const override {
+    return IsErrorFrame(r.Frame) && (r.Frame.ID != 0 || r.Frame.DLC != 0)
+               ? "an error frame's class and data, which ASC's error frame line does not hold"
+               : nullptr;
+  }
   QByteArray End() override { return "End TriggerBlock\n"; }
 
 private:

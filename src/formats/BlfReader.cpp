@@ -140,12 +140,9 @@ private:
   // A whole object: a frame into record, or skipped or stepped over.
   bool Object(const blf::TObjectBase &base, const char *p, TLogRecord &record) {
     const uint32_t type = base.ObjectType;
-    const bool frame = type == blf::CanMessage || type == blf::CanMessage2 || type == blf::CanFdMessage ||
+    const bool error = type == blf::CanError || type == blf::CanErrorExt || type == blf::CanFdError64;
+    const bool frame = error || type == blf::CanMessage || type == blf::CanMessage2 || type == blf::CanFdMessage ||
                        type == blf::CanFdMessage64;
-    if (type == blf::CanError || type == blf::CanErrorExt || type == blf::CanFdError64) {
-      Skip(TWhere::Byte, FContainerAt, "an error frame");
-      return false;
-    }
     if (!frame)
       return false;
     uint32_t flags = 0;
@@ -171,7 +168,26 @@ private:
     uint32_t id = 0;
     int channel = 1;
     bool transmitted = false;
-    if (type == blf::CanMessage || type == blf::CanMessage2) {
+    if (type == blf::CanErrorExt) {
+      // The frame the error hit, as far as the adapter saw it.
+      blf::TCanErrorExt c;
+      if (bodySize < sizeof c)
+        return Damaged();
+      std::memcpy(&c, body, sizeof c);
+      m.Flags = frameflag::Error;
+      id = c.Id;
+      channel = c.Channel;
+      m.DLC = static_cast<uint8_t>(std::min<int>(c.Dlc, MaxDataLength));
+      std::memcpy(m.Data, c.Data, static_cast<size_t>(m.DLC));
+    } else if (error) {
+      // CAN_ERROR and CAN_FD_ERROR_64: the bus and no more; the channel
+      // leads both (a byte of it in the FD object).
+      if (bodySize < 2)
+        return Damaged();
+      m.Flags = frameflag::Error;
+      channel = type == blf::CanError ? static_cast<uint8_t>(body[0]) | static_cast<uint8_t>(body[1]) << 8
+                                      : static_cast<uint8_t>(body[0]);
+    } else if (type == blf::CanMessage || type == blf::CanMessage2) {
       blf::TCanMessage c;
       if (bodySize < sizeof c)
         return Damaged();

@@ -99,6 +99,30 @@ struct TCanMessage {
 };
 static_assert(sizeof(TCanMessage) == 16);
 
+// CAN_ERROR: the bus reported an error.
+struct TCanError {
+  uint16_t Channel;
+  uint16_t Length;
+};
+static_assert(sizeof(TCanError) == 4);
+
+// CAN_ERROR_EXT: the error with the frame it hit, as far as known.
+struct TCanErrorExt {
+  uint16_t Channel;
+  uint16_t Length;
+  uint32_t Flags;
+  uint8_t Ecc;
+  uint8_t Position;
+  uint8_t Dlc;
+  uint8_t Reserved1;
+  uint32_t FrameLengthNs;
+  uint32_t Id;
+  uint16_t FlagsExt;
+  uint16_t Reserved2;
+  uint8_t Data[8];
+};
+static_assert(sizeof(TCanErrorExt) == 32);
+
 struct TCanFdMessage {
   uint16_t Channel;
   uint8_t Flags;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writing BLF: CAN_MESSAGE objects (CAN_FD_MESSAGE_64 for FD frames) in
-// compressed containers, the header's counts and times at the end.
+// Writing BLF: CAN_MESSAGE objects (CAN_FD_MESSAGE_64 for FD frames,
+// CAN_ERROR_EXT for error frames) in compressed containers, the header's
+// counts and times at the end.
 #include "Blf.h"
 #include "BlfRecords.h"
 #include "LocalTime.h"
@@ -75,7 +76,16 @@ public:
     const bool transmitted = m.Direction == TDirection::Tx;
     int size = 0;
     blf::TObjectBase base{{'L', 'O', 'B', 'J'}, HeadersSize, 1, 0, blf::CanMessage};
-    if (IsFd(m)) {
+    if (IsErrorFrame(m)) {
+      blf::TCanErrorExt c{};
+      c.Channel = std::max<uint8_t>(m.Channel, 1);
+      c.Dlc = static_cast<uint8_t>(std::min<int>(m.DLC, MaxDataLength));
+      c.Id = id;
+      std::memcpy(c.Data, m.Data, c.Dlc);
+      size = HeadersSize + static_cast<int>(sizeof c);
+      base.ObjectType = blf::CanErrorExt;
+      std::memcpy(object + HeadersSize, &c, sizeof c);
+    } else if (IsFd(m)) {
       blf::TCanFdMessage64 c{};
       c.Channel = std::max<uint8_t>(m.Channel, 1);
       c.Dlc = m.DLC;
@@ -124,10 +134,7 @@ public:
   }
 
   ~TBlfWriter() override { Wait(); }
-  // Error frames are not written yet: their objects are not read back.
-  const char *CannotHold(const TLogRecord &record) const override {
-    return IsErrorFrame(record.Frame) ? cannothold::ErrorFrame : nullptr;
-  }
+  const char *CannotHold(const TLogRecord &) const override { return nullptr; }
 
   QByteArray End() override {
     QByteArray out;

@@ -334,11 +334,6 @@ protected:
     const TCandumpRecord r = ParseCandumpLine(line);
     switch (r.Kind) {
     case TCandumpKind::Error:
-      // Read and written by the line's functions, but not yet taken into a
-      // trace: its views, figures and decoders know frames by identifier,
-      // and an error frame's class is none.
-      why = "an error frame";
-      return TLine::Skipped;
     case TCandumpKind::Frame:
     case TCandumpKind::FdFrame:
       if (ChannelOfInterface(r.Interface) > MaxChannel) {

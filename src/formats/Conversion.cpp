@@ -37,7 +37,7 @@ bool Within(const TLogRecord &r, const TConversion &c) {
     return false;
   if (c.To && at(*c.To) >= c.To->Us)
     return false;
-  return !c.Ids || c.Ids->Passes(MaskedId(r.Frame));
+  return !c.Ids || c.Ids->PassesFrame(r.Frame);
 }
 } // namespace
 

@@ -14,10 +14,11 @@ using namespace textfields;
 
 // Seconds since the log's start, and since the Unix epoch; the length code
 // (a classic one above 8, an FD one, as sent) with the bytes it stands for;
-// the channel, and an FD frame's flags ("FD", "FD BRS", "FD ESI",
-// "FD BRS ESI"; empty for a classic frame). Files of before lack the wall
-// time, the channel and the flags, and are read as they were.
-const char *const CsvHeader = "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,FD";
+// the channel, and the frame's flags ("FD", "FD BRS", "FD ESI",
+// "FD BRS ESI", "ERR" for an error frame; empty for a classic frame). Files
+// of before lack the wall time, the channel and the flags, and are read as
+// they were.
+const char *const CsvHeader = "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,Flags";
 
 namespace {
 
@@ -41,7 +42,9 @@ char *PutMolvarLine(char *p, const TFrame &msg, int64_t wallUs) {
   *p++ = ',';
   p = PutDecimal(p, std::max<uint8_t>(msg.Channel, 1));
   *p++ = ',';
-  if (IsFd(msg)) {
+  if (IsErrorFrame(msg)) {
+    p = Put(p, "ERR");
+  } else if (IsFd(msg)) {
     p = Put(p, "FD");
     if (msg.Flags & frameflag::BitRateSwitch)
       p = Put(p, " BRS");
@@ -144,7 +147,7 @@ char *PutBase64(char *p, const uint8_t *data, int count) {
 }
 
 // What each column of a file holds.
-enum class TColumn { Other, Time, Wall, Id, Extended, Remote, Error, Direction, Bus, Channel, Fd, Length, Data, Byte };
+enum class TColumn { Other, Time, Wall, Id, Extended, Remote, Error, Direction, Bus, Channel, Flags, Length, Data, Byte };
 
 struct TLayout {
   TCsvDialect Dialect = TCsvDialect::Molvar;
@@ -162,7 +165,7 @@ TColumn ColumnOf(std::string_view name) {
                {"Extended", TColumn::Extended},  {"Remote", TColumn::Remote},       {"RTR", TColumn::Remote},
                {"error", TColumn::Error},        {"Direction", TColumn::Direction}, {"Dir", TColumn::Direction},
                {"Bus", TColumn::Bus},            {"DLC", TColumn::Length},          {"LEN", TColumn::Length},
-               {"Data", TColumn::Data},          {"Channel", TColumn::Channel},     {"FD", TColumn::Fd}};
+               {"Data", TColumn::Data},          {"Channel", TColumn::Channel},     {"Flags", TColumn::Flags}};
   for (const auto &n : Names)
     if (Named(name, n.Name))
       return n.Column;
@@ -249,10 +252,8 @@ protected:
         SetRemote(m, Yes(v));
         break;
       case TColumn::Error:
-        if (Yes(v)) {
-          why = "an error frame";
-          return TLine::Skipped;
-        }
+        if (Yes(v))
+          m.Flags |= frameflag::Error;
         break;
       case TColumn::Direction:
         record.Frame.Direction = Named(v, "Tx") ? TDirection::Tx : TDirection::Rx;
@@ -267,8 +268,11 @@ protected:
         if (!ParseDecimal(v, bus, 3))
           bus = -1;
         break;
-      case TColumn::Fd:
-        // "FD", "FD BRS", "FD ESI", "FD BRS ESI"; empty for a classic frame.
+      case TColumn::Flags:
+        // "FD", "FD BRS", "FD ESI", "FD BRS ESI", "ERR"; empty for a classic
+        // frame.
+        if (v == "ERR")
+          m.Flags |= frameflag::Error;
         fd = v.substr(0, 2) == "FD";
         if (fd)
           m.Flags |= frameflag::Fd | (v.find("BRS") != std::string_view::npos ? frameflag::BitRateSwitch : 0) |
@@ -324,6 +328,8 @@ protected:
     std::fill(std::begin(m.Data) + (IsRemote(m) ? 0 : length), std::end(m.Data), 0);
     SetExtended(m, extended);
     m.ID = id;
+    if (IsErrorFrame(m))
+      m.Flags = frameflag::Error;
     if (bus >= 0 && !TakeChannel(m, bus)) {
       why = ChannelTooHigh;
       return TLine::Skipped;
@@ -370,11 +376,11 @@ private:
 class TCsvWriter : public TLogWriter {
 public:
   explicit TCsvWriter(TCsvDialect dialect) : FDialect(dialect) {}
-  // Molvar's holds every frame but an error frame; the others classic
-  // frames with a length code of 0 to 8.
+  // Molvar's holds every frame; python-can's error frames and classic ones
+  // with a length code of 0 to 8; SavvyCAN's those classic ones alone.
   const char *CannotHold(const TLogRecord &r) const override {
-    if (FDialect == TCsvDialect::Molvar)
-      return IsErrorFrame(r.Frame) ? cannothold::ErrorFrame : nullptr;
+    if (FDialect == TCsvDialect::Molvar || (FDialect == TCsvDialect::PythonCan && IsErrorFrame(r.Frame)))
+      return nullptr;
     return TLogWriter::CannotHold(r);
   }
   QByteArray Begin(int64_t) override {
@@ -417,7 +423,8 @@ public:
       for (int i = digits - 1; i >= 0; --i)
         *p++ = "0123456789abcdef"[(id >> (4 * i)) & 0xF];
       p = Put(p, IsExtended(m) ? ",1," : ",0,");
-      p = Put(p, IsRemote(m) ? "1,0," : "0,0,");
+      p = Put(p, IsRemote(m) ? "1," : "0,");
+      p = Put(p, IsErrorFrame(m) ? "1," : "0,");
       p = PutDecimal(p, static_cast<uint64_t>(FrameLength(m)));
       *p++ = ',';
       p = PutBase64(p, m.Data, PayloadLength(m));

@@ -201,21 +201,27 @@ const char *TLogWriter::CannotHold(const TLogRecord &record) const {
   return nullptr;
 }
 
-void TLogWriter::Refuse(const char *why) {
-  ++FRefused;
-  for (auto &[reason, count] : FReasons)
+void TLogWriter::Count(uint64_t &total, TReasons &reasons, const char *why) {
+  ++total;
+  for (auto &[reason, count] : reasons)
     if (reason == why) {
       ++count;
       return;
     }
-  FReasons.emplace_back(why, 1);
+  reasons.emplace_back(why, 1);
 }
 
 QString NotWrittenText(const TLogWriter &writer) {
-  if (writer.Refused() == 0)
-    return {};
-  QStringList reasons;
-  for (const auto &[reason, count] : writer.RefusedByReason())
-    reasons << QString("%1: %2").arg(QString::fromLatin1(reason)).arg(count);
-  return QString("%1 not written (%2)").arg(writer.Refused()).arg(reasons.join("; "));
+  QStringList parts;
+  auto say = [&parts](uint64_t total, const auto &byReason, const char *what) {
+    if (total == 0)
+      return;
+    QStringList reasons;
+    for (const auto &[reason, count] : byReason)
+      reasons << QString("%1: %2").arg(QString::fromLatin1(reason)).arg(count);
+    parts << QString("%1 %2 (%3)").arg(total).arg(what).arg(reasons.join("; "));
+  };
+  say(writer.Refused(), writer.RefusedByReason(), "not written");
+  say(writer.Reduced(), writer.ReducedByReason(), "written in part");
+  return parts.join("; ");
 }

@@ -171,11 +171,18 @@ public:
       return false;
     }
     PutFrame(record, out);
+    if (const char *what = Loses(record))
+      Count(FReduced, FReducedReasons, what);
     return true;
   }
   // The frames the format could not hold, and the count of each reason.
   uint64_t Refused() const { return FRefused; }
   const std::vector<std::pair<const char *, uint64_t>> &RefusedByReason() const { return FReasons; }
+  // The frames written without something they held that the format has no
+  // place for (an error frame's class in a format that marks error frames
+  // alone), and the count of each.
+  uint64_t Reduced() const { return FReduced; }
+  const std::vector<std::pair<const char *, uint64_t>> &ReducedByReason() const { return FReducedReasons; }
   // What the writer holds back (a binary format packs frames in blocks),
   // appended to out, so that the bytes given so far make a readable file.
   virtual void Flush(QByteArray &) {}
@@ -190,13 +197,19 @@ protected:
   // Why the format cannot hold the frame, or null when it can. By default a
   // classic frame with a length code of 0 to 8, of any bus it can number.
   virtual const char *CannotHold(const TLogRecord &record) const;
+  // What of a frame it holds the format leaves out, or null.
+  virtual const char *Loses(const TLogRecord &) const { return nullptr; }
 
 private:
-  void Refuse(const char *why);
-  uint64_t FRefused = 0;
-  std::vector<std::pair<const char *, uint64_t>> FReasons;
+  using TReasons = std::vector<std::pair<const char *, uint64_t>>;
+  static void Count(uint64_t &total, TReasons &reasons, const char *why);
+  void Refuse(const char *why) { Count(FRefused, FReasons, why); }
+  uint64_t FRefused = 0, FReduced = 0;
+  TReasons FReasons, FReducedReasons;
 };
 
 // What a writer could not hold, said: "2 not written (a CAN FD frame, which
-// this format's writer does not hold: 2)"; empty when it held every frame.
+// this format's writer does not hold: 2)", and what it wrote without a part
+// ("1 written in part (an error frame's class and data, which ASC does not
+// hold: 1)"); empty when it held every frame whole.
 QString NotWrittenText(const TLogWriter &writer);

@@ -147,12 +147,10 @@ private:
       type = f[i++];
     if (type == "Warng" || (i < n && f[i] == "FFFFFFFF"))
       return TLine::PassedOver; // a bus state
-    if (type == "Error") {
-      why = "an error frame";
-      return TLine::Skipped;
-    }
     if (i >= n || !Identifier(f[i++], record.Frame))
       return TLine::Skipped;
+    if (type == "Error")
+      record.Frame.Flags = frameflag::Error; // its identifier column holds the error's code
     if (i < n && f[i] == "-")
       ++i; // the reserved column of version 1.3
     int64_t length = 0;
@@ -169,20 +167,25 @@ private:
 
   // A line of version 2, its fields where the header's columns put them.
   TLine Version2(const std::string_view *f, int n, TLogRecord &record, const char *&why) {
-    const std::string &columns = FColumns.empty() ? (FVersion == 20 ? Columns20 : Columns21) : FColumns;
+    const std::string &all = FColumns.empty() ? (FVersion == 20 ? Columns20 : Columns21) : FColumns;
+    const size_t typeAt = all.find('T');
+    if (typeAt == std::string::npos || typeAt >= static_cast<size_t>(n))
+      return TLine::Skipped;
+    // An error frame's line leaves the identifier's column blank; its
+    // bytes say what the error was.
+    const bool error = f[typeAt] == "ER";
+    std::string columns = all;
+    if (error && columns.find('I') != std::string::npos)
+      columns.erase(columns.find('I'), 1);
     auto field = [&](char c) -> std::string_view {
       const size_t at = columns.find(c);
       return at < static_cast<size_t>(n) ? f[at] : std::string_view();
     };
     const std::string_view type = field('T');
-    if (type == "ER") {
-      why = "an error frame";
-      return TLine::Skipped;
-    }
     // Data, a remote request, and FD frames: FD without either flag, FB
     // with the bit-rate switch, FE with the error-state indicator, BI both.
     const bool fd = type == "FD" || type == "FB" || type == "FE" || type == "BI";
-    if (type != "DT" && type != "RR" && !fd)
+    if (type != "DT" && type != "RR" && !fd && !error)
       return type.empty() ? TLine::Skipped : TLine::PassedOver; // bus states, error counters, events
     int64_t bus = 1, code = 0;
     const std::string_view busField = field('B');
@@ -194,13 +197,15 @@ private:
       code = fd ? FdDlc(static_cast<int>(code)) : code;
     }
     const size_t data = columns.find('D');
-    if (!ParseFixed(field('O'), 3, record.Frame.TimeUs) || !Identifier(field('I'), record.Frame) ||
+    if (!ParseFixed(field('O'), 3, record.Frame.TimeUs) || (!error && !Identifier(field('I'), record.Frame)) ||
         (!busField.empty() && !ParseDecimal(busField, bus, 3)) || !known || data == std::string::npos)
       return TLine::Skipped;
     if (!TakeChannel(record.Frame, bus)) {
       why = ChannelTooHigh;
       return TLine::Skipped;
     }
+    if (error)
+      record.Frame.Flags = frameflag::Error;
     if (fd)
       record.Frame.Flags |= frameflag::Fd | ((type == "FB" || type == "BI") ? frameflag::BitRateSwitch : 0) |
                             ((type == "FE" || type == "BI") ? frameflag::ErrorStateIndicator : 0);
@@ -250,7 +255,11 @@ protected:
   const char *CannotHold(const TLogRecord &r) const override {
     if (r.Frame.Channel > 99)
       return "a frame of a channel above 99, which TRC's bus column does not hold";
-    return IsErrorFrame(r.Frame) ? cannothold::ErrorFrame : nullptr;
+    return nullptr;
+  }
+  const char *Loses(const TLogRecord &r) const override {
+    return IsErrorFrame(r.Frame) && r.Frame.ID != 0 ? "an error frame's class, which TRC's error line does not hold"
+                                                    : nullptr;
   }
 
 public:
@@ -300,7 +309,10 @@ public:
     p = PutDecimal(p, static_cast<uint64_t>(std::clamp<int>(r.Frame.Channel, 1, 99)));
     p = PadTo(p, bus, 2);
     *p++ = ' ';
-    right(PutHex(field, MaskedId(m), IsExtended(m) ? 8 : 4), 8);
+    if (IsErrorFrame(m))
+      p = Put(p, "        "); // an error frame's identifier column is blank
+    else
+      right(PutHex(field, MaskedId(m), IsExtended(m) ? 8 : 4), 8);
     p = Put(p, r.Frame.Direction == TDirection::Tx ? " Tx - " : " Rx - ");
     const char *length = p;
     p = PutDecimal(p, m.DLC);
@@ -316,6 +328,8 @@ public:
 
 private:
   static const char *TypeOf(const TFrame &m) {
+    if (IsErrorFrame(m))
+      return " ER ";
     if (!IsFd(m))
       return IsRemote(m) ? " RR " : " DT ";
     const bool brs = m.Flags & frameflag::BitRateSwitch, esi = m.Flags & frameflag::ErrorStateIndicator;

@@ -6,6 +6,8 @@
 // identifiers and ranges (or none are given) and in none of the exclusions.
 // Identifiers are compared as numbers, whatever their kind.
 
+#include "Frame.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +21,10 @@ public:
   static std::optional<TIdFilter> Parse(std::string_view text, std::string &error);
 
   bool Passes(uint32_t id) const;
+  // A frame by its identifier; an error frame, which has none, never.
+  template <CFrameRecord F> bool PassesFrame(const F &frame) const {
+    return !IsErrorFrame(frame) && Passes(MaskedId(frame));
+  }
   bool PassesEverything() const { return FInclude.empty() && FExclude.empty(); }
 
 private:

@@ -77,7 +77,7 @@ TLogPane::TLogPane(QWidget *parent) : QWidget(parent) {
 bool TLogPane::Shows(int view, const TIdFilter &ids, const TLogLine &line) {
   // With no choice in the box, received frames show and sent ones do not.
   const bool wanted = line.Direction == TDirection::Rx ? view < 2 : view == 0 || view == 2;
-  return wanted && ids.Passes(MaskedId(line));
+  return wanted && ids.PassesFrame(line);
 }
 
 // A filter that does not read is shown as such and the last one that did

@@ -239,6 +239,8 @@ void TIsoTpMonitor::TakeFlow(uint32_t id, bool extended, int addressExtension, c
 void TIsoTpMonitor::Take(const TFrame &msg, TDirection direction, int64_t timeUs,
                          std::vector<TIsoTpMessage> &out) {
   Expire(timeUs, out);
+  if (IsErrorFrame(msg))
+    return;
   const uint32_t id = MaskedId(msg);
   const bool extended = IsExtended(msg);
   if (IsRemote(msg) || (FOptions.Ids ? !FOptions.Ids->Passes(id) : !IsDiagnosticId(id, extended)))

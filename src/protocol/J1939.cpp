@@ -318,7 +318,7 @@ void TJ1939Monitor::Data(const TJ1939Id &id, const TFrame &msg, int64_t timeUs, 
 void TJ1939Monitor::Take(const TFrame &msg, TDirection direction, int64_t timeUs,
                          std::vector<TJ1939Message> &out) {
   Expire(timeUs, out);
-  if (!IsExtended(msg) || IsRemote(msg))
+  if (!IsExtended(msg) || IsRemote(msg) || IsErrorFrame(msg))
     return;
   const TJ1939Id id = SplitJ1939Id(MaskedId(msg));
   if (id.Pgn == PgnTransportControl || id.Pgn == PgnExtendedControl)

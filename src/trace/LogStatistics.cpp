@@ -3,11 +3,12 @@
 
 #include <algorithm>
 
-void TLogStatistics::Add(uint32_t id, bool extended, int64_t timeUs) {
-  TEntry &e = FEntries[(uint64_t{extended} << 32) | id];
+void TLogStatistics::Add(uint32_t id, bool extended, int64_t timeUs, uint8_t channel) {
+  TEntry &e = FEntries[uint64_t{channel} << 40 | uint64_t{extended} << 32 | id];
   if (e.Count == 0) {
     e.Id = id;
     e.Extended = extended;
+    e.Channel = channel;
     e.FirstUs = e.LastUs = timeUs;
   } else {
     // A stamp that goes back (frames a file keeps in the order they were
@@ -26,7 +27,7 @@ std::vector<TLogStatistics::TEntry> TLogStatistics::Entries() const {
   for (const auto &[key, e] : FEntries)
     out.push_back(e);
   std::sort(out.begin(), out.end(), [](const TEntry &a, const TEntry &b) {
-    return a.Extended != b.Extended ? !a.Extended : a.Id < b.Id;
+    return a.Extended != b.Extended ? !a.Extended : a.Id != b.Id ? a.Id < b.Id : a.Channel < b.Channel;
   });
   return out;
 }

@@ -173,7 +173,7 @@ bool TPlotData::TakeFor(int curve, const TLogLine &line, int64_t plotUs, const u
 }
 
 bool TPlotData::TakeInto(TCurve &c, const TLogLine &msg, const uint8_t *payload, int64_t plotUs) {
-  if (IsRemote(msg) || !c.Takes(MaskedId(msg), IsExtended(msg)))
+  if (IsRemote(msg) || IsErrorFrame(msg) || !c.Takes(MaskedId(msg), IsExtended(msg)))
     return false;
   const int length = PayloadLength(msg);
   const auto value = DecodeSignal(c.Message, c.Sig(), payload, length);

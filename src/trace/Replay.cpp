@@ -59,7 +59,7 @@ bool TReplay::ReadNext() {
     if (inSpan) {
       FFramesInFile = true;
       FNextEndPos = FReader->Position();
-      if (FNext.Frame.TimeUs < FOptions.FromUs || (FOptions.Ids && !FOptions.Ids->Passes(MaskedId(FNext.Frame)))) {
+      if (FNext.Frame.TimeUs < FOptions.FromUs || (FOptions.Ids && !FOptions.Ids->PassesFrame(FNext.Frame))) {
         ++FLeftOut;
         continue;
       }

@@ -8,9 +8,12 @@
 template <typename F> void TTraceStatistics::Take(const F &frame) {
   const bool extended = IsExtended(frame);
   const uint32_t id = MaskedId(frame);
-  FById.Add(id, extended, frame.TimeUs);
-  if (extended)
-    FByGroup.Add(J1939GroupSource(id), true, frame.TimeUs);
+  // An error frame counts on its bus; it has no identifier of its own.
+  if (!IsErrorFrame(frame)) {
+    FById.Add(id, extended, frame.TimeUs, frame.Channel);
+    if (extended)
+      FByGroup.Add(J1939GroupSource(id), true, frame.TimeUs, frame.Channel);
+  }
   TChannel &c = FChannels[frame.Channel];
   if (c.Frames == 0)
     c.FirstUs = frame.TimeUs;

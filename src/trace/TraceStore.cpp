@@ -41,6 +41,8 @@ bool TTraceStore::Append(const TFrame &frame) {
   TLogLine line = TLogLine::From(frame);
   if (!TLogLine::Holds(frame)) {
     const size_t length = static_cast<size_t>(PayloadLength(frame));
+    if (static_cast<int>(length) > FWidest.load(std::memory_order_relaxed))
+      FWidest.store(static_cast<int>(length), std::memory_order_relaxed);
     size_t at = FArenaUsed;
     if (at / ArenaBlock != (at + length - 1) / ArenaBlock)
       at = (at / ArenaBlock + 1) * ArenaBlock; // the rest of this block stays unused

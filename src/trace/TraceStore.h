@@ -55,6 +55,9 @@ public:
   TFrame Frame(size_t i) const;
   // Bytes held in the arena.
   size_t ArenaBytes() const { return FArenaUsed; }
+  // The longest payload appended so far (at least 8): how wide a view's data
+  // column is.
+  int WidestPayload() const { return FWidest.load(std::memory_order_relaxed); }
   // Microseconds since the frame before of the same identifier and kind,
   // saturated at NoGap - 1; NoGap for the first.
   uint32_t GapUs(size_t i) const { return FGaps[i / BlockLines][i % BlockLines]; }
@@ -68,6 +71,7 @@ private:
   size_t FAppended = 0;
   std::atomic<size_t> FPublished{0};
   std::atomic<int64_t> FStartWallUs{0};
+  std::atomic<int> FWidest{MaxDataLength};
   std::unordered_map<uint64_t, int64_t> FLastUs; // by identifier and kind
   // The arena: blocks of ArenaBlock bytes, a payload never split between two.
   static constexpr size_t ArenaBlock = size_t{1} << 20;

@@ -14,12 +14,25 @@
 
 namespace {
 // Columns' widths in characters, and the gap between them.
-constexpr int WallWidth = 26, SecondsWidth = 13, IdWidth = 8, DataWidth = 3 * MaxDataLength - 1, J1939Width = 13;
+constexpr int WallWidth = 26, SecondsWidth = 13, ChannelWidth = 3, IdWidth = 8, KindWidth = 5, LengthWidth = 2,
+              J1939Width = 13;
 // The message column is as wide as the database's longest name, within these.
 constexpr int NarrowestMessage = 7, WidestMessage = 32;
 const QString Gap = QStringLiteral("  ");
-// Transmitted frames' lines.
+// Transmitted frames' lines, and error frames'.
 const QColor TransmittedColour(0, 84, 166);
+const QColor ErrorColour(190, 0, 0);
+
+// What kind of frame beyond its identifier: an FD frame with its bit-rate
+// switch (B) and error-state indicator (E), an error frame.
+QString KindText(const TLogLine &m) {
+  if (IsErrorFrame(m))
+    return "ERR";
+  if (!IsFd(m))
+    return {};
+  const bool brs = m.Flags & frameflag::BitRateSwitch, esi = m.Flags & frameflag::ErrorStateIndicator;
+  return brs || esi ? QString("FD ") + (brs ? "B" : "") + (esi ? "E" : "") : QString("FD");
+}
 
 
 QString Seconds(int64_t us) {
@@ -35,10 +48,14 @@ int TTraceModel::rowCount(const QModelIndex &parent) const { return parent.isVal
 bool TTraceModel::Passes(const TLogLine &line) const {
   if (FDirections != TDirections::All && (line.Direction == TDirection::Rx) != (FDirections == TDirections::Received))
     return false;
+  if (FChannel != 0 && line.Channel != FChannel)
+    return false;
   const bool extended = IsExtended(line);
   const uint32_t id = MaskId(line.ID, extended);
-  if (FIds && !FIds->Passes(id))
+  if (FIds && !FIds->PassesFrame(line))
     return false;
+  if (IsErrorFrame(line))
+    return FMessage.isEmpty(); // it is no message
   return FMessage.isEmpty() || FMessages.count(FDatabase ? FDatabase->Find(id, extended) : nullptr) != 0;
 }
 
@@ -60,17 +77,19 @@ void TTraceModel::Refresh() {
   endInsertRows();
 }
 
-void TTraceModel::SetFilter(std::optional<TIdFilter> ids, TDirections directions, const QString &message) {
+void TTraceModel::SetFilter(std::optional<TIdFilter> ids, TDirections directions, const QString &message,
+                            int channel) {
   beginResetModel();
   FIds = ids && !ids->PassesEverything() ? std::move(ids) : std::nullopt;
   FDirections = directions;
+  FChannel = channel;
   FMessage = message.trimmed();
   FMessages.clear();
   if (!FMessage.isEmpty() && FDatabase)
     for (const TDbMessage &m : FDatabase->Messages)
       if (QString::fromStdString(m.Name).contains(FMessage, Qt::CaseInsensitive))
         FMessages.insert(&m);
-  FFiltered = FIds || FDirections != TDirections::All || !FMessage.isEmpty();
+  FFiltered = FIds || FDirections != TDirections::All || !FMessage.isEmpty() || FChannel != 0;
   FRows.clear();
   FRows.shrink_to_fit();
   FLooked = 0;
@@ -104,7 +123,7 @@ void TTraceModel::SetDatabase(const TDatabase *db) {
     for (const TDbMessage &m : db->Messages)
       FMessageWidth = std::clamp(static_cast<int>(QString::fromStdString(m.Name).size()), FMessageWidth, WidestMessage);
   if (!FMessage.isEmpty())
-    SetFilter(FIds, FDirections, FMessage);
+    SetFilter(FIds, FDirections, FMessage, FChannel);
   else if (FShown > 0)
     emit dataChanged(index(0), index(static_cast<int>(FShown) - 1));
 }
@@ -147,11 +166,15 @@ QString TTraceModel::Text(int row) const {
   const TLogLine &m = l;
   const uint8_t *payload = FStore.Payload(line);
   QString text = TimeText(line) + Gap + (l.Direction == TDirection::Rx ? "Rx" : "Tx") + Gap;
-  text += QString("%1").arg(MaskedId(m), IsExtended(m) ? 8 : 3, 16, QChar('0')).toUpper().leftJustified(IdWidth);
+  text += QString::number(m.Channel).rightJustified(ChannelWidth) + Gap;
+  // An error frame has no identifier of its own.
+  const bool error = IsErrorFrame(m);
+  text += error ? QString(IdWidth, ' ')
+                : QString("%1").arg(MaskedId(m), IsExtended(m) ? 8 : 3, 16, QChar('0')).toUpper().leftJustified(IdWidth);
   if (FJ1939) {
     // "0FEF1 00>FF 6": the group, source and destination, priority.
     QString j1939;
-    if (IsExtended(m)) {
+    if (IsExtended(m) && !error) {
       const TJ1939Id j = SplitJ1939Id(MaskedId(m));
       j1939 = QString("%1 %2>%3 %4")
                   .arg(j.Pgn, 5, 16, QChar('0'))
@@ -162,22 +185,20 @@ QString TTraceModel::Text(int row) const {
     }
     text += Gap + j1939.leftJustified(J1939Width);
   }
-  if (FDatabase) {
-    const TDbMessage *msg = FDatabase->Find(MaskedId(m), IsExtended(m));
+  const TDbMessage *msg = FDatabase && !error ? FDatabase->Find(MaskedId(m), IsExtended(m)) : nullptr;
+  if (FDatabase)
     text += Gap + QString::fromStdString(msg ? msg->Name : std::string()).leftJustified(FMessageWidth, ' ', true);
-  }
-  text += Gap + QString::number(FrameLength(m)) + Gap;
+  text += Gap + KindText(m).leftJustified(KindWidth) + Gap + QString::number(FrameLength(m)).rightJustified(LengthWidth) + Gap;
   if (IsRemote(m))
     return text + "remote request";
   QString data;
   for (int i = 0; i < PayloadLength(m); ++i)
     data += QString("%1 ").arg(payload[i], 2, 16, QChar('0')).toUpper();
   data.chop(PayloadLength(m) > 0 ? 1 : 0);
-  const TDbMessage *msg = FSignals && FDatabase ? FDatabase->Find(MaskedId(m), IsExtended(m)) : nullptr;
-  if (!msg)
+  if (!FSignals || !msg)
     return text + data;
   // After the widest data, so that the signals line up.
-  text += data.leftJustified(DataWidth);
+  text += data.leftJustified(DataWidth());
   QStringList values;
   for (const TSignalValue &v : DecodeFrame(*msg, payload, PayloadLength(m)))
     values << QString::fromStdString(v.Signal->Name + '=' + FormatDouble(v.Value) +
@@ -188,20 +209,22 @@ QString TTraceModel::Text(int row) const {
 QString TTraceModel::HeadingBeforeData() const {
   QString text = QString(FTime == TTime::Wall ? "Date and time" : FTime == TTime::Gap ? "Gap (s)" : "Time (s)")
                      .leftJustified(FTime == TTime::Wall ? WallWidth : SecondsWidth) +
-                 Gap + "  " + Gap + QString("ID").leftJustified(IdWidth);
+                 Gap + "  " + Gap + QString("Ch").rightJustified(ChannelWidth) + Gap + QString("ID").leftJustified(IdWidth);
   if (FJ1939)
     text += Gap + QString("PGN   SA>DA P").leftJustified(J1939Width);
   if (FDatabase)
     text += Gap + QString("Message").leftJustified(FMessageWidth);
-  return text + Gap + "L" + Gap;
+  return text + Gap + QString("Kind").leftJustified(KindWidth) + Gap + QString("L").rightJustified(LengthWidth) + Gap;
 }
+
+int TTraceModel::DataWidth() const { return 3 * FStore.WidestPayload() - 1; }
 
 QString TTraceModel::Heading() const {
   const QString text = HeadingBeforeData();
-  return FSignals && FDatabase ? text + QString("Data").leftJustified(DataWidth) + Gap + "Signals" : text + "Data";
+  return FSignals && FDatabase ? text + QString("Data").leftJustified(DataWidth()) + Gap + "Signals" : text + "Data";
 }
 
-int TTraceModel::DataEndCharacters() const { return static_cast<int>(HeadingBeforeData().size()) + DataWidth; }
+int TTraceModel::DataEndCharacters() const { return static_cast<int>(HeadingBeforeData().size()) + DataWidth(); }
 
 int TTraceModel::LineCharacters() const {
   int widest = 0;
@@ -224,14 +247,18 @@ QVariant TTraceModel::data(const QModelIndex &index, int role) const {
   switch (role) {
   case Qt::DisplayRole:
     return Text(index.row());
-  case Qt::ForegroundRole:
-    return FStore.At(Line(index.row())).Direction == TDirection::Tx ? QVariant(TransmittedColour) : QVariant();
+  case Qt::ForegroundRole: {
+    const TLogLine &l = FStore.At(Line(index.row()));
+    return IsErrorFrame(l) ? QVariant(ErrorColour) : l.Direction == TDirection::Tx ? QVariant(TransmittedColour) : QVariant();
+  }
   case Qt::ToolTipRole: {
     // The decoded signals, on demand.
     if (!FDatabase)
       return {};
     const size_t line = Line(index.row());
     const TLogLine &m = FStore.At(line);
+    if (IsErrorFrame(m))
+      return {};
     QStringList lines;
     for (const std::string &s : DecodedLines(*FDatabase, MaskedId(m), IsExtended(m), FStore.Payload(line), PayloadLength(m)))
       lines << QString::fromStdString(s);

@@ -2,7 +2,8 @@
 #pragma once
 // A log file's trace as the trace window lists it: a line per frame that
 // passes the window's filter, in columns of fixed width (time, direction,
-// identifier, message, length, data), formatted only when a view asks.
+// bus, identifier, message, kind (FD and its flags, an error frame), length,
+// every data byte), formatted only when a view asks. Error frames are red.
 // Unfiltered, a row is the store's line; filtered, the rows are an index of
 // the store's lines (4 bytes a row), extended as the file is read.
 
@@ -33,8 +34,9 @@ public:
 
   // Rows for the lines published since the last call.
   void Refresh();
-  // The filter, applied to every line of the file at once.
-  void SetFilter(std::optional<TIdFilter> ids, TDirections directions, const QString &message);
+  // The filter, applied to every line of the file at once; a channel of 0
+  // passes every bus.
+  void SetFilter(std::optional<TIdFilter> ids, TDirections directions, const QString &message, int channel = 0);
   void SetTime(TTime time);
   // Each frame's decoded signals at the end of its line.
   void SetSignals(bool shown);
@@ -59,6 +61,8 @@ private:
   bool Passes(const TLogLine &line) const;
   QString HeadingBeforeData() const;
   QString TimeText(size_t line) const;
+  // The data column's width: the widest payload's bytes.
+  int DataWidth() const;
 
   const TTraceStore &FStore;
   const TDatabase *FDatabase = nullptr;
@@ -69,6 +73,7 @@ private:
   bool FFiltered = false;
   std::optional<TIdFilter> FIds;
   TDirections FDirections = TDirections::All;
+  int FChannel = 0;
   QString FMessage;
   std::unordered_set<const TDbMessage *> FMessages; // the messages the name matches
   std::vector<uint32_t> FRows;               // filtered: the lines shown

@@ -167,6 +167,10 @@ void TFormTrace::Build() {
   CheckTraceJ1939->setObjectName("CheckTraceJ1939");
   CheckTraceJ1939->setToolTip("the PGN, source and destination address and priority of 29-bit identifiers");
   controls->addWidget(CheckTraceJ1939, 0, 9);
+  // The buses the file has carried so far, filled as they come.
+  ComboTraceBus = new QComboBox(central);
+  ComboTraceBus->addItem("All buses", 0);
+  labelled(0, 10, "B&us:", ComboTraceBus, "ComboTraceBus");
   ButtonTraceDatabase = new QPushButton("Data&base...", central);
   ButtonTraceDatabase->setObjectName("ButtonTraceDatabase");
   ButtonTraceDatabase->setToolTip("a database of this window's own, in place of the main window's");
@@ -241,6 +245,7 @@ void TFormTrace::Build() {
   connect(EditTraceIds, &QLineEdit::textChanged, this, later);
   connect(EditTraceMessage, &QLineEdit::textChanged, this, later);
   connect(ComboTraceDirection, &QComboBox::currentIndexChanged, this, &TFormTrace::ApplyFilter);
+  connect(ComboTraceBus, &QComboBox::currentIndexChanged, this, &TFormTrace::ApplyFilter);
   connect(ComboTraceTime, &QComboBox::currentIndexChanged, this, [this](int i) {
     FModel->SetTime(i == 1 ? TTraceModel::TTime::Wall : i == 2 ? TTraceModel::TTime::Gap : TTraceModel::TTime::SinceStart);
     ShowHeading();
@@ -321,6 +326,12 @@ void TFormTrace::Tick() {
     FeedPlot(FPlotted, count, -1);
     FPlotted = count;
   }
+  ShowBuses();
+  // Longer payloads widen the data column.
+  if (store.WidestPayload() != FWidestShown) {
+    FWidestShown = store.WidestPayload();
+    ShowHeading();
+  }
   const bool finished = complete && FCounted == count;
   // The overview a few times a second while the file comes, and once at
   // its end.
@@ -378,6 +389,7 @@ void TFormTrace::Reload() {
   delete old;
   FStatistics = {};
   FCounted = FPlotted = 0;
+  FWidestShown = 0;
   FPlot.ClearPoints();
   FormTracePlot->CurvesChanged();
   TableTraceOverview->clear();
@@ -386,6 +398,20 @@ void TFormTrace::Reload() {
   ApplyFilter();
   ProgressTrace->show();
   FTimer->start();
+}
+
+// A bus to choose for each the file has carried, in their order.
+void TFormTrace::ShowBuses() {
+  const std::vector<TTraceStatistics::TChannel> buses = FStatistics.ByChannel();
+  if (static_cast<int>(buses.size()) == ComboTraceBus->count() - 1)
+    return;
+  const QSignalBlocker quiet(ComboTraceBus);
+  const int chosen = ComboTraceBus->currentData().toInt();
+  while (ComboTraceBus->count() > 1)
+    ComboTraceBus->removeItem(1);
+  for (const TTraceStatistics::TChannel &c : buses)
+    ComboTraceBus->addItem(QString("Bus %1").arg(c.Channel), c.Channel);
+  ComboTraceBus->setCurrentIndex(std::max(0, ComboTraceBus->findData(chosen)));
 }
 
 void TFormTrace::ApplyFilter() {
@@ -401,7 +427,7 @@ void TFormTrace::ApplyFilter() {
                     direction == 1   ? TTraceModel::TDirections::Received
                     : direction == 2 ? TTraceModel::TDirections::Transmitted
                                      : TTraceModel::TDirections::All,
-                    EditTraceMessage->text());
+                    EditTraceMessage->text(), ComboTraceBus->currentData().toInt());
   // Where the user was, or the nearest line after it.
   const int row = FModel->RowAtOrAfter(keep);
   Select(row >= 0 ? row : FModel->rowCount() - 1);
@@ -427,16 +453,19 @@ void TFormTrace::ShowOverview() {
   // By J1939's parameter group and source, 29-bit frames whatever their
   // priority and destination; or by identifier.
   const bool byGroup = CheckTraceJ1939->isChecked();
+  const bool severalBuses = FStatistics.ByChannel().size() > 1;
   for (const TLogStatistics::TEntry &e : FStatistics.Entries(byGroup)) {
     auto *item = new QTreeWidgetItem(TableTraceOverview);
     const bool group = byGroup && e.Extended;
     // A group's frames as the database names them: with the default
     // priority, to the first address.
-    const qulonglong key = OverviewKey(e.Id, e.Extended, group);
+    const qulonglong key = OverviewKey(e.Id, e.Extended, group, e.Channel);
     const uint32_t id = OverviewFrameId(key);
     const TDbMessage *m = FDatabase ? FDatabase->Find(id, e.Extended) : nullptr;
-    item->setText(OvId, group ? QString("%1 SA %2").arg(e.Id >> 8, 5, 16, QChar('0')).arg(e.Id & 0xFF, 2, 16, QChar('0')).toUpper()
-                              : QString("%1").arg(e.Id, e.Extended ? 8 : 3, 16, QChar('0')).toUpper());
+    // A log of several buses: each row's bus before its identifier ("2:123").
+    const QString bus = severalBuses ? QString("%1:").arg(e.Channel) : QString();
+    item->setText(OvId, bus + (group ? QString("%1 SA %2").arg(e.Id >> 8, 5, 16, QChar('0')).arg(e.Id & 0xFF, 2, 16, QChar('0')).toUpper()
+                                     : QString("%1").arg(e.Id, e.Extended ? 8 : 3, 16, QChar('0')).toUpper()));
     item->setData(OvId, Qt::UserRole, QVariant::fromValue(key));
     QString name = m ? QString::fromStdString(m->Name) : QString();
     if (group && name.isEmpty())

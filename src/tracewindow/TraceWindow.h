@@ -57,7 +57,7 @@ public:
   const TTraceModel &Model() const { return *FModel; }
 
   QLineEdit *EditTraceIds, *EditTraceMessage, *EditFind, *EditGoTo;
-  QComboBox *ComboTraceDirection, *ComboTraceTime, *ComboFindKind;
+  QComboBox *ComboTraceDirection, *ComboTraceTime, *ComboFindKind, *ComboTraceBus;
   QPushButton *ButtonFindNext, *ButtonFindPrevious, *ButtonTraceExport, *ButtonTraceDatabase,
       *ButtonTraceTransport;
   QCheckBox *CheckTraceSignals, *CheckTraceJ1939, *CheckTraceFollow;
@@ -80,6 +80,7 @@ private:
   void Build();
   void Tick();
   void ApplyFilter();
+  void ShowBuses();
   void Follow(bool on);
   void Reload();
   void ShowOverview();
@@ -99,7 +100,10 @@ private:
   // The signals: rows under their message in the overview, ticked for the
   // plot, which takes every frame of the file.
   void BuildPlot();
-  static qulonglong OverviewKey(uint32_t id, bool extended, bool group);
+  // An overview row's key: the identifier (or J1939's group and source), its
+  // kind, and from this bit on its bus.
+  static constexpr int KeyChannelShift = 40;
+  static qulonglong OverviewKey(uint32_t id, bool extended, bool group, uint8_t channel);
   static uint32_t OverviewFrameId(qulonglong key);
   void AddSignalRows(QTreeWidgetItem *row, const TDbMessage &message);
   void ShowFrameWhere(int64_t timeUs, const std::function<bool(uint32_t id, bool extended)> &wanted);
@@ -117,6 +121,7 @@ private:
   size_t FPlotted = 0; // lines the plot has taken
   TTraceStatistics FStatistics;
   size_t FCounted = 0; // lines the statistics have taken
+  int FWidestShown = 0; // the widest payload the heading was made for
   QSplitter *FSplitter = nullptr;
   bool FFitPanes = true; // the panes follow the lines' width
   bool FOverviewDirty = false;

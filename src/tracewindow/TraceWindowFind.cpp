@@ -94,7 +94,7 @@ void TFormTrace::Find(bool forward) {
     uint32_t id = 0;
     if (!textfields::ParseHex(text.toStdString(), id))
       return Note(QString("Find: \"%1\" is no identifier in hexadecimal").arg(text), true);
-    matches = [id](const TLogLine &l, size_t) { return MaskId(l.ID, IsExtended(l)) == id; };
+    matches = [id](const TLogLine &l, size_t) { return !IsErrorFrame(l) && MaskId(l.ID, IsExtended(l)) == id; };
   } else if (kind == 1) {
     if (!FDatabase)
       return Note("Find: a message is found by its name from a database; none is loaded", true);
@@ -105,7 +105,7 @@ void TFormTrace::Find(bool forward) {
     const TDatabase *db = FDatabase;
     matches = [found, db](const TLogLine &l, size_t) {
       const bool extended = IsExtended(l);
-      return found.count(db->Find(MaskId(l.ID, extended), extended)) != 0;
+      return !IsErrorFrame(l) && found.count(db->Find(MaskId(l.ID, extended), extended)) != 0;
     };
   } else {
     TDataPattern pattern;
@@ -178,9 +178,10 @@ void TFormTrace::OverviewChosen() {
   const bool group = (key >> 33 & 1) != 0;
   const bool extended = (key >> 32 & 1) != 0;
   const uint32_t id = static_cast<uint32_t>(key);
-  // A row by J1939 group and source, or by identifier.
+  const auto channel = static_cast<uint8_t>(key >> KeyChannelShift);
+  // A row by J1939 group and source, or by identifier, on its bus.
   auto ofRow = [&](const TLogLine &l) {
-    if ((IsExtended(l)) != extended)
+    if (IsExtended(l) != extended || IsErrorFrame(l) || l.Channel != channel)
       return false;
     if (!group)
       return MaskId(l.ID, extended) == id;

@@ -53,8 +53,8 @@ uint32_t KeyFrameId(qulonglong key) {
 }
 } // namespace
 
-qulonglong TFormTrace::OverviewKey(uint32_t id, bool extended, bool group) {
-  return qulonglong{group} << KeyGroupBit | qulonglong{extended} << 32 | id;
+qulonglong TFormTrace::OverviewKey(uint32_t id, bool extended, bool group, uint8_t channel) {
+  return qulonglong{channel} << KeyChannelShift | qulonglong{group} << KeyGroupBit | qulonglong{extended} << 32 | id;
 }
 
 uint32_t TFormTrace::OverviewFrameId(qulonglong key) { return KeyFrameId(key); }

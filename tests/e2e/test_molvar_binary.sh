@@ -140,7 +140,7 @@ grep -Eq 'adapter E2E0001 delivered [1-9][0-9]* transmitted 1 ' "$work/report" |
 grep -q 'open handles 0' "$work/report" || { echo "device left open"; fail=1; }
 echo "first log line: $(tr '\t' ' ' < "$work/logline" 2>/dev/null)"
 grep -Pq '^(Rx|Tx)\t(Std|Ext)\t' "$work/logline" 2>/dev/null || { echo "no frame line in the log"; fail=1; }
-[ "$(head -n 1 "$work/out.csv" 2>/dev/null)" = "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,FD" ] &&
+[ "$(head -n 1 "$work/out.csv" 2>/dev/null)" = "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,Flags" ] &&
   grep -Eq '^[0-9]+\.[0-9]{6},1[0-9]{9}\.[0-9]{6},Tx,321,std,0,2,AB CD,1,$' "$work/out.csv" || { echo "log not exported:"; head -n 3 "$work/out.csv"; grep ",Tx," "$work/out.csv" | head -3; fail=1; }
 # Ended by SIGTERM: exit status 0, the recording's lines written whole, the
 # adapter closed and released.

@@ -114,6 +114,11 @@ TEST_F(Blf, EveryObjectKindAndHeaderVersion) {
   blf::TCanFdMessage classicTooLong = fd; // a classic frame (EDL clear) of 12 bytes cannot be
   classicTooLong.Dlc = 2;
   classicTooLong.ValidDataBytes = 1;
+  blf::TCanErrorExt errorExt{};
+  errorExt.Channel = 2;
+  errorExt.Id = 0x321;
+  errorExt.Dlc = 2;
+  errorExt.Data[1] = 0x77;
   blf::TCanFdMessage64 fd64{};
   fd64.Channel = 3;
   fd64.Dlc = 2;
@@ -129,11 +134,11 @@ TEST_F(Blf, EveryObjectKindAndHeaderVersion) {
       Object(blf::CanFdMessage, Bytes(fd), 4000) + Object(blf::CanFdMessage, Bytes(longFd), 5000) +
       Object(blf::CanFdMessage64, Bytes(fd64) + QByteArray("\xAA\xBB", 2), 6000) +
       Object(blf::CanFdMessage, Bytes(classicTooLong), 6500) +
-      Object(blf::CanErrorExt, QByteArray(32, 0), 7000);
+      Object(blf::CanErrorExt, Bytes(errorExt), 7000) + Object(blf::CanError, QByteArray("\x05\0\0\0", 4), 8000);
   // Split mid-object across a stored and a compressed container.
   const QByteArray file = FileHeader() + Container(objects.left(50), false) + Container(objects.mid(50));
   const TRead r = Read(file);
-  ASSERT_EQ(r.Frames.size(), 6u);
+  ASSERT_EQ(r.Frames.size(), 8u);
   EXPECT_EQ(r.Frames[0].WallUs, Start + 1);
   EXPECT_EQ(r.Frames[0].Frame.TimeUs, 1);
   EXPECT_EQ(r.Frames[0].Frame.Data[7], 8);
@@ -155,10 +160,17 @@ TEST_F(Blf, EveryObjectKindAndHeaderVersion) {
   EXPECT_EQ(r.Frames[4].Frame.Data[11], 0x5A);
   EXPECT_EQ(r.Frames[5].Frame.Data[1], 0xBB);
   EXPECT_EQ(r.Frames[5].Frame.Direction, TDirection::Tx);
-  EXPECT_EQ(r.SkippedCount, 2u);
-  ASSERT_EQ(r.Skipped.size(), 2);
+  // The error frames: the one with the frame it hit, and the bare one.
+  EXPECT_EQ(r.Frames[6].Frame.Flags, frameflag::Error);
+  EXPECT_EQ(r.Frames[6].Frame.Channel, 2);
+  EXPECT_EQ(r.Frames[6].Frame.ID, 0x321u);
+  EXPECT_EQ(r.Frames[6].Frame.DLC, 2);
+  EXPECT_EQ(r.Frames[6].Frame.Data[1], 0x77);
+  EXPECT_EQ(r.Frames[7].Frame.Flags, frameflag::Error);
+  EXPECT_EQ(r.Frames[7].Frame.Channel, 5);
+  EXPECT_EQ(r.SkippedCount, 1u);
+  ASSERT_EQ(r.Skipped.size(), 1);
   EXPECT_TRUE(r.Skipped[0].endsWith("a CAN FD object whose length code and data differ"));
-  EXPECT_TRUE(r.Skipped[1].endsWith("an error frame"));
 }
 
 // A recording killed mid-way: every frame of the whole containers, the cut

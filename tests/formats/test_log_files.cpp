@@ -121,8 +121,9 @@ TEST_F(LogFiles, EveryWriterReadsBackTheSameFrames) {
 }
 
 // FD frames of every length with their flags, classic length codes above 8,
-// channels up to 255 and an error frame: each writer writes a frame as it
-// reads back, or leaves it out counted; nothing is written changed.
+// channels up to 255 and error frames (as the formats without an error's
+// class hold them): each writer writes a frame as it reads back, or leaves
+// it out counted; nothing is written changed.
 TEST_F(LogFiles, EveryWriterHoldsAFrameAsItIsOrSaysSo) {
   const int64_t start = 1700000000123000;
   std::vector<TLogRecord> frames;
@@ -138,7 +139,7 @@ TEST_F(LogFiles, EveryWriterHoldsAFrameAsItIsOrSaysSo) {
     classic.Frame.DLC = static_cast<uint8_t>(dlc);
     frames.push_back(classic);
   }
-  TLogRecord error = Record(0, false, false, 8, start + 20000, TDirection::Rx, 1);
+  TLogRecord error = Record(0, false, false, 0, start + 20000, TDirection::Rx, 3);
   error.Frame.Flags = frameflag::Error;
   frames.push_back(error);
   for (const TLogFormatInfo &f : LogFormats()) {
@@ -146,23 +147,13 @@ TEST_F(LogFiles, EveryWriterHoldsAFrameAsItIsOrSaysSo) {
     const auto writer = f.Writer();
     QByteArray file = writer->Begin(start);
     std::vector<TLogRecord> written;
-    bool errorWritten = false;
-    for (const TLogRecord &r : frames) {
-      if (!writer->Append(r, file))
-        continue;
-      if (IsErrorFrame(r.Frame))
-        errorWritten = true;
-      else
+    for (const TLogRecord &r : frames)
+      if (writer->Append(r, file))
         written.push_back(r);
-    }
     file += writer->End();
     const QByteArray header = writer->FinalHeader();
     file.replace(0, header.size(), header);
-    QStringList skipped;
-    const std::vector<TLogRecord> back = ReadAll(file, "no-extension", &skipped);
-    // An error frame written is read as one, and said to be left out of a
-    // trace.
-    EXPECT_EQ(errorWritten, !skipped.filter("an error frame").isEmpty()) << skipped.join("; ").toStdString();
+    const std::vector<TLogRecord> back = ReadAll(file, "no-extension");
     ASSERT_EQ(back.size(), written.size());
     for (size_t i = 0; i < back.size(); ++i) {
       SCOPED_TRACE(i);
@@ -204,8 +195,10 @@ TEST_F(LogFiles, AscFromOtherTools) {
                                       "End TriggerBlock\r\n",
                                       "a.asc", &skipped);
   // Channel 0 is none: read as the first.
-  ASSERT_EQ(f.size(), 5u);
-  EXPECT_EQ(f[4].Frame.Channel, 1);
+  ASSERT_EQ(f.size(), 6u);
+  EXPECT_EQ(f[5].Frame.Channel, 1);
+  EXPECT_EQ(f[4].Frame.Flags, frameflag::Error);
+  EXPECT_EQ(f[4].Frame.TimeUs, 60000);
   const int64_t date = 1706706123250000; // 2024-01-31 13:02:03.250 UTC
   EXPECT_EQ(f[0].WallUs, date + 10000);
   EXPECT_EQ(f[0].Frame.TimeUs, 10000);
@@ -217,9 +210,8 @@ TEST_F(LogFiles, AscFromOtherTools) {
   EXPECT_TRUE(IsRemote(f[2].Frame));
   EXPECT_EQ(f[2].Frame.DLC, 0);
   EXPECT_EQ(f[3].Frame.DLC, 8);
-  EXPECT_EQ(skipped, (QStringList{"line 12: a CAN FD line that cannot be read", "line 13: an error frame",
-                                  "line 14: a frame line that cannot be read", "line 15: a channel above 255",
-                                  "line 17: not a line of an ASC log"}));
+  EXPECT_EQ(skipped, (QStringList{"line 12: a CAN FD line that cannot be read", "line 14: a frame line that cannot be read",
+                                  "line 15: a channel above 255", "line 17: not a line of an ASC log"}));
 
   // Decimal numbers, relative stamps, a German date without am/pm.
   f = ReadAll("date Mi Okt 30 15:42:01 2024\nbase dec  timestamps relative\nno internal events logged\n"
@@ -305,10 +297,23 @@ TEST_F(LogFiles, TrcOfEveryVersion) {
   const int64_t noon = 1706702400000000;
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::vector<TLogRecord> f = ReadAll(c.Text, "a.trc");
+    std::vector<TLogRecord> f = ReadAll(c.Text, "a.trc");
+    // Error frames apart: version 1.1's with its code as the identifier,
+    // version 2's with its bytes.
+    std::vector<TLogRecord> errors;
+    std::copy_if(f.begin(), f.end(), std::back_inserter(errors), [](const TLogRecord &r) { return IsErrorFrame(r.Frame); });
+    f.erase(std::remove_if(f.begin(), f.end(), [](const TLogRecord &r) { return IsErrorFrame(r.Frame); }), f.end());
+    const std::string name = c.Name;
+    ASSERT_EQ(errors.size(), name == "1.1" || name == "2.1" ? 1u : 0u);
+    if (name == "1.1") {
+      EXPECT_EQ(errors[0].Frame.ID, 0x100u);
+    }
+    if (name == "2.1") {
+      EXPECT_EQ(errors[0].Frame.DLC, 5);
+      EXPECT_EQ(errors[0].WallUs, noon + 1842000);
+    }
     // Version 2's FD lines: the bytes (l) or the length code (L), the flags
     // by the type; a classic length code above 8 kept.
-    const std::string name = c.Name;
     ASSERT_EQ(f.size(), name == "2.0" ? 3u : name == "2.1" ? 4u : 2u);
     if (name[0] == '2') {
       EXPECT_TRUE(IsFd(f[2].Frame));
@@ -409,7 +414,8 @@ TEST_F(LogFiles, CsvDialects) {
               "1483389946.2,0x7,0,1,0,3,\n"
               "1.5e-05,0x1,0,0,1,0,\n",
               "a.csv");
-  ASSERT_EQ(f.size(), 2u);
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[2].Frame.Flags, frameflag::Error);
   EXPECT_EQ(f[0].WallUs, 1483389946197000);
   EXPECT_EQ(f[0].Frame.ID, 0xDADADAu);
   EXPECT_EQ(f[0].Frame.DLC, 6);
@@ -434,8 +440,8 @@ TEST_F(LogFiles, CandumpDeltaStamps) {
 namespace {
 
 // A frame a format cannot hold is left out, counted by its reason and said,
-// never written changed; candump's lines hold FD and error frames, the FD
-// frames reading back as they were.
+// never written changed; an error frame's class that a format has no place
+// for is said too. What is written reads back as it was.
 TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
   TLogRecord classic, fd, error;
   classic.Frame.ID = 0x123;
@@ -449,40 +455,59 @@ TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
   error.Frame.ID = 0x4;
   error.Frame.DLC = 8;
   error.Frame.Data[1] = 0x04;
-  for (const TLogFormatInfo &f : LogFormats()) {
-    SCOPED_TRACE(f.Key);
-    const auto writer = f.Writer();
+  struct TCase {
+    const char *Key;
+    bool Fd, Error, ErrorWhole;
+  };
+  const TCase cases[] = {{"candump", true, true, true},       {"asc", true, true, false},
+                         {"blf", true, true, true},           {"trc", true, true, false},
+                         {"csv", true, true, true},           {"csv-savvycan", false, false, false},
+                         {"csv-python-can", false, true, true}};
+  ASSERT_EQ(std::size(cases), LogFormats().size());
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Key);
+    const auto writer = LogFormatForKey(c.Key)->Writer();
     QByteArray file = writer->Begin(0);
-    const bool candump = std::string(f.Key) == "candump";
-    const std::string key = f.Key;
-    if (key == "asc" || key == "blf" || key == "trc" || key == "csv")
-      continue; // holds FD frames: as every writer that does, checked above
     EXPECT_TRUE(writer->Append(classic, file));
-    EXPECT_EQ(writer->Append(fd, file), candump);
-    EXPECT_EQ(writer->Append(error, file), candump);
+    EXPECT_EQ(writer->Append(fd, file), c.Fd);
+    EXPECT_EQ(writer->Append(error, file), c.Error);
     file += writer->End();
     const QByteArray header = writer->FinalHeader();
     file.replace(0, header.size(), header);
+    EXPECT_EQ(writer->Refused(), (c.Fd ? 0u : 1u) + (c.Error ? 0u : 1u));
+    EXPECT_EQ(writer->Reduced(), c.Error && !c.ErrorWhole ? 1u : 0u);
     const std::vector<TLogRecord> back = ReadAll(file, "no-extension");
-    if (!candump) {
-      EXPECT_EQ(writer->Refused(), 2u);
-      EXPECT_EQ(NotWrittenText(*writer), "2 not written (a CAN FD frame, which this format's writer does not hold: 1; "
-                                         "an error frame, which this format's writer does not hold: 1)");
-      ASSERT_EQ(back.size(), 1u);
-      continue;
+    ASSERT_EQ(back.size(), 1u + c.Fd + c.Error);
+    if (c.Fd) {
+      EXPECT_EQ(back[1].Frame.Flags, fd.Frame.Flags);
+      EXPECT_EQ(back[1].Frame.DLC, 15);
+      EXPECT_EQ(std::memcmp(back[1].Frame.Data, fd.Frame.Data, MaxFdDataLength), 0);
     }
-    EXPECT_TRUE(NotWrittenText(*writer).isEmpty());
-    // The error frame's line is candump's own (its reader does not take
-    // error frames into a trace yet, and says so).
-    EXPECT_TRUE(file.contains(" 20000004#0004000000000000")) << file.toStdString();
-    QStringList skipped;
-    const std::vector<TLogRecord> read = ReadAll(file, "no-extension", &skipped);
-    ASSERT_EQ(read.size(), 2u);
-    EXPECT_EQ(skipped, QStringList{"line 3: an error frame"});
-    EXPECT_EQ(read[1].Frame.Flags, fd.Frame.Flags);
-    EXPECT_EQ(read[1].Frame.DLC, 15);
-    EXPECT_EQ(std::memcmp(read[1].Frame.Data, fd.Frame.Data, MaxFdDataLength), 0);
+    if (c.Error) {
+      const TFrame &e = back.back().Frame;
+      EXPECT_EQ(e.Flags, frameflag::Error);
+      if (c.ErrorWhole) {
+        EXPECT_EQ(e.ID, 0x4u);
+        EXPECT_EQ(e.DLC, 8);
+        EXPECT_EQ(e.Data[1], 0x04);
+      }
+    }
   }
+  const auto savvy = LogFormatForKey("csv-savvycan")->Writer(), asc = LogFormatForKey("asc")->Writer();
+  QByteArray file;
+  for (const TLogRecord *r : {&fd, &error}) {
+    savvy->Append(*r, file);
+    asc->Append(*r, file);
+  }
+  EXPECT_EQ(NotWrittenText(*savvy), "2 not written (a CAN FD frame, which this format's writer does not hold: 1; "
+                                    "an error frame, which this format's writer does not hold: 1)");
+  EXPECT_EQ(NotWrittenText(*asc),
+            "1 written in part (an error frame's class and data, which ASC's error frame line does not hold: 1)");
+  // candump's own line for an error frame: its class in the identifier.
+  const auto candump = LogFormatForKey("candump")->Writer();
+  file.clear();
+  candump->Append(error, file);
+  EXPECT_TRUE(file.contains(" 20000004#0004000000000000")) << file.toStdString();
 }
 
 } // namespace

@@ -88,7 +88,7 @@ TEST(LogFormats, ByNameAndByContent) {
       {"blf", QByteArray("LOGG") + QByteArray(140, '\0')},
       {"trc", ";$FILEVERSION=2.1\r\n"},
       {"trc", ";##########\n;    +-current number in actual sample\n;----+- ---+---\n     1)     17535 00000100 8  00 00 00 00 00 00 00 00\n"},
-      {"csv", "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,FD\n"},
+      {"csv", "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,Flags\n"},
       {"csv-savvycan", "Time Stamp,ID,Extended,Dir,Bus,LEN,D1,D2,D3,D4,D5,D6,D7,D8\n"},
       {"csv-python-can", "timestamp,arbitration_id,extended,remote,error,dlc,data\n"}};
   for (const auto &[key, content] : contents) {
@@ -158,7 +158,7 @@ TEST(LogFormats, WritersBeginAndAppend) {
   const auto c = LogFormatForFileName("a.csv").Writer();
   csv = c->Begin(1700000000000000);
   c->Append(r, csv);
-  EXPECT_EQ(csv, "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,FD\n"
+  EXPECT_EQ(csv, "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,Flags\n"
                  "0.250000,1700000000.250000,Rx,042,std,0,1,A0,1,\n");
   const auto d = LogFormatForFileName("a.log").Writer();
   candump = d->Begin(1700000000000000);

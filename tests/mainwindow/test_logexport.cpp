@@ -143,7 +143,7 @@ TEST_F(LogExport, CsvFileHasAHeaderAndOneLinePerLogLine) {
   ASSERT_TRUE(FormMain->ExportLog(path));
   const QStringList lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 1 + RxLineCount());
-  EXPECT_EQ(lines[0], "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,FD");
+  EXPECT_EQ(lines[0], "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,Flags");
   EXPECT_TRUE(lines[1].contains(QRegularExpression(R"(^\d+\.\d{6},1\d{9}\.\d{6},Rx,100,std,0,0,,1,$)"))) << lines[1].toStdString();
   EXPECT_TRUE(lines[2].contains(QRegularExpression(R"(^\d+\.\d{6},1\d{9}\.\d{6},Rx,7F0,std,1,0,,1,$)"))) << lines[2].toStdString();
   EXPECT_TRUE(lines[18].endsWith(",Rx,7F8,std,1,8,,1,")) << lines[18].toStdString();

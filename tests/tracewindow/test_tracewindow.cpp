@@ -91,7 +91,7 @@ TEST_F(TraceWindow, TheMenuOpensALogInAWindowOfItsOwn) {
   // Transmitted frames in a colour of their own; the time column as asked.
   EXPECT_FALSE(t->Model().data(t->Model().index(0), Qt::ForegroundRole).isValid());
   EXPECT_TRUE(t->Model().data(t->Model().index(9), Qt::ForegroundRole).isValid());
-  EXPECT_TRUE(t->Model().Text(9).contains("Tx  100       2  00 09")) << t->Model().Text(9).toStdString();
+  EXPECT_TRUE(t->Model().Text(9).contains("Tx    1  100               2  00 09")) << t->Model().Text(9).toStdString();
   EXPECT_TRUE(t->Model().Text(3).startsWith("     0.030000")) << t->Model().Text(3).toStdString();
   t->ComboTraceTime->setCurrentIndex(2); // the gap to the frame before of the same identifier
   EXPECT_TRUE(t->Model().Text(0).startsWith("            -"));
@@ -208,9 +208,9 @@ TEST_F(TraceWindow, ADropADamagedFileAndAWindowClosedMidRead) {
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->Model().rowCount(), 4);
-  // An FD frame with all of its twelve bytes.
-  EXPECT_TRUE(t->Model().Text(2).endsWith("125       12  00 01 02 03 04 05 06 07 08 09 0A 0B")) << t->Model().Text(2).toStdString();
-  EXPECT_TRUE(t->Model().Text(3).endsWith("126       3  remote request")) << t->Model().Text(3).toStdString();
+  // An FD frame with its bit-rate switch and all of its twelve bytes.
+  EXPECT_TRUE(t->Model().Text(2).endsWith("125       FD B   12  00 01 02 03 04 05 06 07 08 09 0A 0B")) << t->Model().Text(2).toStdString();
+  EXPECT_TRUE(t->Model().Text(3).endsWith("126               3  remote request")) << t->Model().Text(3).toStdString();
   EXPECT_TRUE(t->LabelTraceState->text().contains("1 lines or objects skipped")) << t->LabelTraceState->text().toStdString();
   EXPECT_TRUE(t->LabelTraceState->toolTip().contains("line 2: not a candump frame line"));
   t->close();
@@ -413,7 +413,7 @@ TEST_F(TraceWindow, SignalsOfTheWindowsOwnDatabasePlottedOverTheFile) {
   ASSERT_EQ(chosen.size(), 1);
   const int64_t at = chosen[0][0].toLongLong();
   const QString line = Current(t);
-  EXPECT_TRUE(line.contains("Rx  200") || line.contains("Tx  200")) << line.toStdString();
+  EXPECT_TRUE(line.contains("Rx    1  200") || line.contains("Tx    1  200")) << line.toStdString();
   const double seconds = line.left(13).trimmed().toDouble();
   EXPECT_LE(std::abs(seconds * 1e6 - static_cast<double>(at)), 15000.0) << line.toStdString() << " " << at;
 
@@ -489,6 +489,54 @@ TEST_F(TraceWindow, TheTransportViewOfADiagnosticSession) {
 
 // J1939's view: a column of group, addresses and priority, and the
 // overview by group and source, whatever the priority.
+// A log of two buses with FD and error frames: the same identifier on each
+// bus is a row of its own in the overview, the bus box (by the keyboard)
+// shows one bus, FD frames show their flags and every byte, error frames
+// stand out.
+TEST_F(TraceWindow, BusesFdAndErrorFramesOfAMultiBusLog) {
+  const QString path = dir.filePath("two-buses.log");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("(1.000000) can0 18EBFF00#01\n"
+            "(1.010000) can1 18EBFF00#02\n"
+            "(1.100000) can0 18EBFF00#03\n"
+            "(1.200000) can0 18EBFF00#04\n"
+            "(1.210000) can1 18EBFF00#05\n"
+            "(1.300000) can1 123##3" + QByteArray(64, 'A') + QByteArray(64, '5') + "\n"
+            "(1.400000) can1 20000080#0000000000000000\n");
+  }
+  FormMain->OpenLog(path);
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  QTreeWidget *overview = t->TableTraceOverview;
+  QStringList rows;
+  for (int i = 0; i < overview->topLevelItemCount(); ++i)
+    rows << overview->topLevelItem(i)->text(0) + "|" + overview->topLevelItem(i)->text(2) + "|" +
+                overview->topLevelItem(i)->text(3);
+  EXPECT_EQ(rows, QStringList({"2:123|1|", "1:18EBFF00|3|100.000", "2:18EBFF00|2|200.000"}));
+  // Every byte of the FD frame, its flags; the error frame in a colour of
+  // its own, with no identifier.
+  const QString fd = t->Model().Text(5);
+  EXPECT_TRUE(fd.contains("  2  123       FD BE  64  AA AA")) << fd.toStdString();
+  EXPECT_TRUE(fd.endsWith(QString("55 ").repeated(31) + "55")) << fd.toStdString();
+  EXPECT_GE(t->Model().DataEndCharacters(), fd.size());
+  EXPECT_TRUE(t->Model().Text(6).contains("  2            ERR     8  00 00")) << t->Model().Text(6).toStdString();
+  EXPECT_TRUE(t->Model().data(t->Model().index(6), Qt::ForegroundRole).isValid());
+  EXPECT_NE(t->Model().data(t->Model().index(6), Qt::ForegroundRole), t->Model().data(t->Model().index(0), Qt::ForegroundRole));
+  // The second bus alone, chosen by the keyboard; an identifier filter
+  // leaves the error frame out.
+  QTest::keyClick(t, Qt::Key_U, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([t] { return t->ComboTraceBus->hasFocus(); }));
+  QTest::keyClick(t->ComboTraceBus, Qt::Key_Down);
+  QTest::keyClick(t->ComboTraceBus, Qt::Key_Down);
+  EXPECT_EQ(t->ComboTraceBus->currentText(), "Bus 2");
+  EXPECT_EQ(t->Model().rowCount(), 4);
+  QTest::keyClicks(t->EditTraceIds, "0-1FFFFFFF");
+  ASSERT_TRUE(WaitUntil([t] { return t->Model().rowCount() == 3; }));
+}
+
 TEST_F(TraceWindow, J1939GroupsAndSourcesInTheLogAndTheOverview) {
   const QString path = dir.filePath("truck.log");
   {
