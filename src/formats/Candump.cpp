@@ -11,6 +11,7 @@ using namespace textfields;
 
 namespace {
 constexpr uint32_t CandumpErrorFlag = 0x20000000;
+constexpr uint32_t BusErrorClass = 0x80;
 } // namespace
 
 namespace {
@@ -24,7 +25,8 @@ char *PutLine(char *p, const TFrame &msg, int64_t wallUs, std::string_view inter
   p = Put(p, interfaceName);
   *p++ = ' ';
   if (IsErrorFrame(msg)) {
-    p = PutHex(p, CandumpErrorFlag | (msg.ID & ExtendedIdMask), 8);
+    const uint32_t errorClass = msg.ID & ExtendedIdMask;
+    p = PutHex(p, CandumpErrorFlag | (errorClass != 0 ? errorClass : BusErrorClass), 8);
     *p++ = '#';
     for (int i = 0; i < std::min(FrameLength(msg), MaxDataLength); ++i)
       p = PutHexByte(p, msg.Data[i]);

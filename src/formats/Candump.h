@@ -18,7 +18,9 @@
 // remote request as "#R" followed by its length when it is not zero; a
 // classic frame's length code above 8 as "_9" to "_F"; an FD frame as "##",
 // its flags nibble (1 bit-rate switch, 2 error-state indicator) and up to 64
-// bytes; an error frame as its class with the error flag ("20000080#...");
+// bytes; an error frame as its class with the error flag ("20000080#...":
+// one a file gave no class for, as ASC's, as a bus error, 80, the class
+// SocketCAN reports errors on the bus with);
 // the direction ('R' or 'T') when one is given.
 //   (1700000000.000100) can0 123#1122
 //   (1700000000.000200) can1 18DAF110##1000102030405060708090A0B

@@ -140,14 +140,22 @@ subprocess.run(["asc2log", "-I", os.path.join(work, "molvar.asc"), "-O", candump
                capture_output=True)
 compare("Molvar's ASC read by asc2log", classic, read_candump(candump), True)
 
-# CAN FD frames on several buses, with their flags and every length, and
-# classic ones among them, both ways through the formats that hold them.
+# CAN FD frames on several buses, with their flags and every length, classic
+# ones and error frames among them, both ways through the formats that hold
+# them. python-can writes an error frame differently in each format (a bus
+# error's class in candump's lines, none in ASC, on its writer's channel
+# there), and reads none in candump's with its bus: an error frame is
+# compared by its time.
 def fd_frames():
     rng = random.Random(11)
     t = 1700000000.5
     out = []
     lengths = [0, 1, 5, 8, 12, 16, 20, 24, 32, 48, 64]
     for i in range(600):
+        if i % 50 == 49:
+            out.append(can.Message(timestamp=round(t, 6), is_error_frame=True, channel=0, dlc=0))
+            t += 0.0003
+            continue
         fd = i % 5 != 0
         extended = i % 3 == 0
         n = lengths[i % len(lengths)] if fd else i % 9
@@ -165,6 +173,8 @@ def channel_number(c):
 
 
 def fd_key(m, relative_to):
+    if m.is_error_frame:
+        return ("error", round((m.timestamp - relative_to) * 1e6))
     return (m.arbitration_id, m.is_extended_id, m.is_fd, m.is_fd and m.bitrate_switch,
             m.is_fd and m.error_state_indicator, bytes(m.data), channel_number(m.channel),
             round((m.timestamp - relative_to) * 1e6))

@@ -30,6 +30,12 @@ check "BLF by its content to standard output, the summary on standard error (rc 
   '[ $rc -eq 0 ] && [ "$(grep -v "^(" "$work/back")" = "" ] && grep -q "4 frames read" "$work/summary"'
 check "the frames come back with their times and directions, the FD frame's flags too" \
   'diff <(grep -v -e damaged "$work/in.log") "$work/back"'
+# An error frame's class that ASC has no place for: written, and said.
+printf '%s\n' '(1700000000.000000) can1 20000004#0004000000000000' > "$work/errors.log"
+"$convert" "$work/errors.log" "$work/errors.asc" > "$work/summary"; rc=$?
+check "an error frame's class ASC cannot hold is said (rc $rc): $(tr '\n' '|' < "$work/summary")" \
+  '[ $rc -eq 0 ] && grep -q "^1 frames read, 1 written, 1 written in part, 0 skipped$" "$work/summary" &&
+   grep -A1 "^Written in part:$" "$work/summary" | grep -q "class and data" && grep -q " 2  ErrorFrame$" "$work/errors.asc"'
 "$convert" --ids '7E8' --from-time 0.25 --to-time 2 --to trc - "$work/f.trc" < "$work/in.log" > "$work/summary"; rc=$?
 check "filters and standard input (rc $rc): $(head -1 "$work/summary")" \
   '[ $rc -eq 0 ] && grep -q "4 frames read, 1 written, 3 left out by the filters" "$work/summary" && grep -c " DT " "$work/f.trc" | grep -qx 1'
