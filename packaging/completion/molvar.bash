@@ -19,12 +19,12 @@ _molvar_convert() {
   --from | --to)
     COMPREPLY=($(compgen -W "$_molvar_formats" -- "$cur"))
     return ;;
-  --ids | --from-time | --to-time)
+  --ids | --channel | --from-time | --to-time)
     return ;;
   esac
   $split && return
   if [[ $cur == -* ]]; then
-    _molvar_options '--from= --to= --ids= --from-time= --to-time= --help --version'
+    _molvar_options '--from= --to= --ids= --channel= --from-time= --to-time= --help --version'
     return
   fi
   _filedir "$_molvar_logs"

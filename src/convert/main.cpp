@@ -30,6 +30,8 @@ void PrintUsage(FILE *to) {
              "  --ids FILTER         only identifiers the filter passes: hexadecimal\n"
              "                       identifiers and ranges, \"!\" for exclusions,\n"
              "                       as in \"100-1FF, 7E8, !7DF\"\n"
+             "  --channel BUSES      only these buses, each written as itself or as\n"
+             "                       another: \"2\", \"1,3\", \"2=1,3=2\"\n"
              "  --from-time TIME     only frames at or after TIME\n"
              "  --to-time TIME       only frames before TIME; a TIME is seconds since\n"
              "                       the trace's start (\"12.5\") or a local date and\n"
@@ -58,6 +60,7 @@ int main(int argc, char **argv) {
                                        {"from", 0, true},
                                        {"to", 0, true},
                                        {"ids", 0, true},
+                                       {"channel", 0, true},
                                        {"from-time", 0, true},
                                        {"to-time", 0, true}});
   if (!line.Parse(argc, argv))
@@ -85,6 +88,13 @@ int main(int argc, char **argv) {
     conversion.Ids = TIdFilter::Parse(line.Value("ids"), why);
     if (!conversion.Ids)
       return line.Mistake("--ids: " + why);
+  }
+  if (line.Has("channel")) {
+    std::string why;
+    TChannelMap map;
+    if (!ParseChannelMap(line.Value("channel"), map, why))
+      return line.Mistake("--channel: " + why);
+    conversion.Channels = map;
   }
   for (const char *option : {"from-time", "to-time"})
     if (line.Has(option)) {

@@ -10,6 +10,42 @@
 
 using namespace textfields;
 
+bool ParseChannelMap(std::string_view text, TChannelMap &map, std::string &why) {
+  map = {};
+  auto number = [](std::string_view s, int &n) {
+    while (!s.empty() && s.front() == ' ')
+      s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+      s.remove_suffix(1);
+    int64_t v = 0;
+    if (!textfields::ParseDecimal(s, v, 3) || v < 1 || v > MaxChannel)
+      return false;
+    n = static_cast<int>(v);
+    return true;
+  };
+  bool any = false;
+  while (true) {
+    const size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const size_t equals = item.find('=');
+    int from = 0, to = 0;
+    if (!number(item.substr(0, equals), from) || !number(equals == std::string_view::npos ? item : item.substr(equals + 1), to)) {
+      why = "not a bus from 1 to " + std::to_string(MaxChannel) + ", or bus=bus: \"" + std::string(item) + "\"";
+      return false;
+    }
+    if (map.To[static_cast<size_t>(from)] != 0) {
+      why = "bus " + std::to_string(from) + " named twice";
+      return false;
+    }
+    map.To[static_cast<size_t>(from)] = static_cast<uint8_t>(to);
+    any = true;
+    if (comma == std::string_view::npos)
+      break;
+    text.remove_prefix(comma + 1);
+  }
+  return any;
+}
+
 bool ParseTimeBound(std::string_view text, TTimeBound &bound) {
   // "YYYY-MM-DDTHH:MM:SS[.fraction]", a space allowed for the "T".
   if (text.size() >= 19 && text[4] == '-' && text[7] == '-' && (text[10] == 'T' || text[10] == ' ') &&
@@ -32,6 +68,8 @@ namespace {
 constexpr qsizetype WriteAt = 1 << 20;
 
 bool Within(const TLogRecord &r, const TConversion &c) {
+  if (c.Channels && c.Channels->To[r.Frame.Channel] == 0)
+    return false;
   auto at = [&r](const TTimeBound &b) { return b.Wall ? r.WallUs : r.Frame.TimeUs; };
   if (c.From && at(*c.From) < c.From->Us)
     return false;
@@ -88,6 +126,11 @@ bool Convert(TLogReader &reader, TLogWriter &writer, QIODevice &out, const TConv
     if (!Within(record, conversion)) {
       ++counts.LeftOut;
       continue;
+    }
+    if (conversion.Channels && conversion.Channels->To[record.Frame.Channel] != record.Frame.Channel) {
+      // A bus written under another number: its interface's name goes too.
+      record.Frame.Channel = conversion.Channels->To[record.Frame.Channel];
+      record.Interface.clear();
     }
     // What the format cannot hold the writer counts by its reason.
     if (writer.Append(record, chunk))

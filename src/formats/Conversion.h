@@ -10,7 +10,9 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <optional>
 #include <string_view>
 
@@ -27,8 +29,18 @@ struct TTimeBound {
 // (the local time); false on anything else.
 bool ParseTimeBound(std::string_view text, TTimeBound &bound);
 
+// The buses a conversion keeps, each with the number it is written as: "2",
+// "1,3", "2=1,3=2" (bus 2 written as bus 1, ...). Buses not named are left
+// out.
+struct TChannelMap {
+  std::array<uint8_t, MaxChannel + 1> To{}; // 0: left out
+};
+// False, with why, on anything else.
+bool ParseChannelMap(std::string_view text, TChannelMap &map, std::string &why);
+
 struct TConversion {
   std::optional<TIdFilter> Ids;
+  std::optional<TChannelMap> Channels;
   std::optional<TTimeBound> From, To; // From inclusive, To exclusive
 };
 struct TConversionCounts {

@@ -30,6 +30,16 @@ check "BLF by its content to standard output, the summary on standard error (rc 
   '[ $rc -eq 0 ] && [ "$(grep -v "^(" "$work/back")" = "" ] && grep -q "4 frames read" "$work/summary"'
 check "the frames come back with their times and directions, the FD frame's flags too" \
   'diff <(grep -v -e damaged "$work/in.log") "$work/back"'
+# Buses chosen and renumbered; a bus is a number from 1.
+printf '%s\n' '(1.0) can0 100#01' '(1.1) can1 200#02' '(1.2) can2 300#03' '(1.3) vcan1 201#04' > "$work/buses.log"
+"$convert" --to candump --channel 2=1,3 "$work/buses.log" - > "$work/out" 2> "$work/summary"; rc=$?
+check "--channel keeps buses 2 and 3, 2 written as 1 (rc $rc): $(tr '\n' '|' < "$work/out")" \
+  '[ $rc -eq 0 ] && [ "$(cut -d" " -f2,3 "$work/out" | tr "\n" "|")" = "can0 200#02|can2 300#03|can0 201#04|" ] &&
+   grep -q "1 left out by the filters" "$work/summary"'
+for bad in 0 256 "2,2=3" "x" ""; do
+  "$convert" --to candump --channel "$bad" "$work/buses.log" - > /dev/null 2> "$work/err"; rc=$?
+  check "--channel '$bad' is a mistake (rc $rc)" '[ $rc -eq 2 ] && grep -q -- "--channel: " "$work/err"'
+done
 # An error frame's class that ASC has no place for: written, and said.
 printf '%s\n' '(1700000000.000000) can1 20000004#0004000000000000' > "$work/errors.log"
 "$convert" "$work/errors.log" "$work/errors.asc" > "$work/summary"; rc=$?
