@@ -37,12 +37,12 @@ _molvar_decode() {
   --database | -d)
     _filedir "$_molvar_databases"
     return ;;
-  --ids)
+  --ids | --channel)
     return ;;
   esac
   $split && return
   if [[ $cur == -* ]]; then
-    _molvar_options '--stats --isotp --uds --j1939 --database= --ids= --extended-addressing --help --version'
+    _molvar_options '--stats --isotp --uds --j1939 --database= --ids= --channel= --extended-addressing --help --version'
     return
   fi
   _filedir "@(log|asc|blf|trc|csv|txt|dbc|kcd|sym)"

@@ -14,6 +14,7 @@
 #include "protocol/IsoTp.h"
 #include "protocol/J1939.h"
 #include "protocol/TransportMonitor.h"
+#include "formats/Conversion.h"
 #include "formats/InputFile.h"
 #include "formats/LogFormats.h"
 #include "trace/TraceStatistics.h"
@@ -60,6 +61,7 @@ const char *const Usage =
     "  -d, --database FILE  the database, in any mode that reads one\n"
     "  --ids FILTER         only these identifiers: hexadecimal identifiers and\n"
     "                       ranges, \"!\" for exclusions, as in \"600-6FF, !6F0\"\n"
+    "  --channel BUSES      only these buses (counted from 1): \"2\", \"1,3\"\n"
     "  --extended-addressing  ISO-TP with an address extension in each frame\n"
     "  -h, --help           this text\n"
     "  --version            the version\n"
@@ -87,6 +89,17 @@ std::optional<TDatabase> LoadDatabase(const char *path) {
   return std::move(file.Database);
 }
 
+// The buses --channel names; none: every bus.
+std::optional<TChannelMap> Buses;
+
+// The next frame of a bus looked at.
+bool Next(TLogReader &reader, TLogRecord &r) {
+  while (reader.Next(r))
+    if (!Buses || Buses->To[r.Frame.Channel] != 0)
+      return true;
+  return false;
+}
+
 // Microseconds in a larger unit (unit microseconds, digits decimals),
 // whatever the locale.
 std::string Decimal(int64_t us, int64_t unit, int digits) {
@@ -102,7 +115,7 @@ std::string Ms(int64_t us) { return Decimal(us, 1000, 3); }
 int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional<TIdFilter> &ids) {
   TTraceStatistics stats;
   TLogRecord r;
-  while (reader.Next(r))
+  while (Next(reader, r))
     if (!ids || ids->PassesFrame(r.Frame))
       stats.Add(r.Frame);
   if (std::fputs("# identifier message count period_ms shortest_ms longest_ms expected_ms\n", stdout) < 0)
@@ -142,7 +155,7 @@ int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional
 
 int PrintSignals(TLogReader &reader, const TDatabase &db, const std::optional<TIdFilter> &ids) {
   TLogRecord r;
-  while (reader.Next(r)) {
+  while (Next(reader, r)) {
     if (IsErrorFrame(r.Frame) || (ids && !ids->PassesFrame(r.Frame)))
       continue;
     for (std::string &out : DecodedLines(db, MaskedId(r.Frame), IsExtended(r.Frame), r.Frame.Data, PayloadLength(r.Frame))) {
@@ -184,7 +197,7 @@ int PrintTransfers(TLogReader &reader, TTransportMonitor &monitor, const std::op
     return true;
   };
   TLogRecord r;
-  while (reader.Next(r)) {
+  while (Next(reader, r)) {
     if (ids && !ids->PassesFrame(r.Frame))
       continue;
     monitor.Take(r.Frame, done);
@@ -241,6 +254,7 @@ int main(int argc, char **argv) {
                                       {"j1939"},
                                       {"database", 'd', true},
                                       {"ids", 0, true},
+                                      {"channel", 0, true},
                                       {"extended-addressing"}});
   if (!line.Parse(argc, argv))
     return line.Mistake(line.Error());
@@ -273,6 +287,16 @@ int main(int argc, char **argv) {
     ids = TIdFilter::Parse(line.Value("ids"), why);
     if (!ids)
       return line.Mistake("--ids: " + why);
+  }
+  if (line.Has("channel")) {
+    std::string why;
+    TChannelMap map;
+    if (!ParseChannelMap(line.Value("channel"), map, why))
+      return line.Mistake("--channel: " + why);
+    for (size_t bus = 0; bus < map.To.size(); ++bus)
+      if (map.To[bus] != 0 && map.To[bus] != bus)
+        return line.Mistake("--channel: buses are chosen here, not renumbered");
+    Buses = map;
   }
   if (line.Has("extended-addressing") && mode != TMode::IsoTp && mode != TMode::Uds)
     return line.Mistake("--extended-addressing goes with --isotp or --uds");

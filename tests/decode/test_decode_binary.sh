@@ -64,10 +64,15 @@ check "--stats: a line per identifier with the database's names and periods (rc 
 LC_ALL=de_DE.UTF-8 "$decode" --stats "$work/in.log" > "$work/out" 2> /dev/null; rc=$?
 check "--stats without a database, under a decimal comma (rc $rc)" \
   '[ $rc -eq 0 ] && grep -qx "3E8 - 2 0.100 0.100 0.100 -" "$work/out" && [ "$(wc -l < "$work/out")" -eq 5 ]'
+"$decode" --stats --channel 1=2 "$work/in.log" > /dev/null 2> "$work/err"; rc=$?
+check "--channel renumbers nothing here: exit 2 (rc $rc)" '[ $rc -eq 2 ] && grep -q "not renumbered" "$work/err"'
 "$decode" --stats 2> /dev/null; rc=$?
 check "--stats without a log: exit 2 (rc $rc)" '[ $rc -eq 2 ]'
 printf '%s\n' '(1700000000.000000) can0 100#01' '(1700000000.500000) can1 18FEF100#02' \
   '(1700000001.000000) can1 200#R2' > "$work/buses.log"
+"$decode" --stats --channel 2 "$work/buses.log" > "$work/out" 2> /dev/null; rc=$?
+check "--stats of one bus: can1's frames alone (rc $rc)" \
+  '[ $rc -eq 0 ] && [ "$(grep -vc "^#" "$work/out")" -eq 2 ] && grep -q "^18FEF100 - 1 " "$work/out" && ! grep -q "^100 " "$work/out"'
 "$decode" --stats "$work/buses.log" > "$work/out" 2> /dev/null; rc=$?
 cat > "$work/expected-buses" <<'OUT'
 # identifier message count period_ms shortest_ms longest_ms expected_ms
