@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A log reader on any bytes: it ends, every frame it gives is one a classic
-// CAN frame can be, and reading again from the start gives the same frames.
+// A log reader on any bytes: it ends, every frame it gives is one a frame can
+// be (a length code of 0 to 15, known flags, an identifier within its kind,
+// a bus from 1), and reading again from the start gives the same frames.
 
 #include "frame/Frame.h"
 #include "formats/LogFormat.h"
