@@ -2,6 +2,7 @@
 // The database model: look-ups, and decoding and encoding a signal.
 #include "Database.h"
 
+#include "frame/Frame.h"
 #include "frame/J1939Id.h"
 #include "frame/Numbers.h"
 
@@ -93,7 +94,7 @@ const TDbMessage *TDatabase::Find(uint32_t id, bool extended) const {
 
 bool RawBits(const TSignal &s, const uint8_t *data, int length, uint64_t &raw) {
   uint64_t v = 0;
-  const bool inside = EachBit(s, std::clamp(length, 0, 8), [&](int p) { v = (v << 1) | static_cast<uint64_t>(BitAt(data, p)); });
+  const bool inside = EachBit(s, std::clamp(length, 0, MaxFdDataLength), [&](int p) { v = (v << 1) | static_cast<uint64_t>(BitAt(data, p)); });
   raw = v;
   return inside;
 }

@@ -175,7 +175,8 @@ bool TPlotData::TakeFor(int curve, const TLogLine &line, int64_t plotUs, const u
 bool TPlotData::TakeInto(TCurve &c, const TLogLine &msg, const uint8_t *payload, int64_t plotUs) {
   if (IsRemote(msg) || IsErrorFrame(msg) || !c.Takes(MaskedId(msg), IsExtended(msg)))
     return false;
-  const int length = PayloadLength(msg);
+  // A line's own bytes are its payload only up to eight (TLogLine::Holds).
+  const int length = payload == msg.Data ? std::min(PayloadLength(msg), MaxDataLength) : PayloadLength(msg);
   const auto value = DecodeSignal(c.Message, c.Sig(), payload, length);
   if (!value)
     return false;

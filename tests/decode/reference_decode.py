@@ -16,8 +16,8 @@ import canmatrix.formats
 
 def generated_dbc(rng):
     """A database of 40 messages of random signals that do not overlap, in
-    both byte orders, signed and unsigned, with factors and offsets, and one
-    multiplexed message."""
+    both byte orders, signed and unsigned, with factors and offsets, one
+    multiplexed message, and CAN FD messages of up to 64 bytes."""
     lines = ['VERSION ""', '', 'BS_:', '', 'BU_: A B', '']
     used = set()
     for m in range(40):
@@ -28,7 +28,7 @@ def generated_dbc(rng):
                 break
         used.add((ident, extended))
         raw = ident | 0x80000000 if extended else ident
-        length = rng.randint(1, 8)
+        length = rng.choice([12, 16, 20, 24, 32, 48, 64]) if m % 4 == 3 else rng.randint(1, 8)
         lines.append(f'BO_ {raw} Msg{m}: {length} A')
         taken = [False] * (length * 8)
         mux = m == 0 and length >= 2
@@ -101,8 +101,9 @@ def main():
             for _ in range(30):
                 data = [rng.randrange(256) for _ in range(frame.size)]
                 frames.append((frame.arbitration_id.id, bool(frame.arbitration_id.extended), data))
-        log = ''.join(f'(1.000000) can0 {(f"{i:08X}" if e else f"{i:03X}")}#{bytes(d).hex().upper()}\n'
-                      for i, e, d in frames)
+        # Frames of more than 8 bytes as CAN FD frames.
+        log = ''.join(f'(1.000000) can0 {(f"{i:08X}" if e else f"{i:03X}")}#{"#0" if len(d) > 8 else ""}'
+                      f'{bytes(d).hex().upper()}\n' for i, e, d in frames)
         ours = subprocess.run([decode, path], input=log, capture_output=True, text=True)
         mine = sorted(ours.stdout.splitlines())
         mux_name = None
