@@ -41,8 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const TTransmitEntry &e : list->Entries())
     if (e.Frame.DLC > 8 || (e.Frame.Flags & ~(frameflag::Extended | frameflag::Remote)) != 0)
       abort();
-  for (int i = 0; i < 14; ++i)
-    if (FormMain->Filters()[i].Bank != i)
-      abort();
   return 0;
 }

@@ -17,10 +17,17 @@ TIsoTpFrame ParseIsoTpFrame(const uint8_t *data, int length, bool extendedAddres
   if (extendedAddressing)
     f.AddressExtension = data[0];
   const uint8_t pci = data[at];
+  // A frame of more than 8 bytes is CAN FD's: its single frames may give
+  // their length in the next byte, its first frames their message's in four.
+  const bool fd = length > MaxDataLength;
   switch (pci >> 4) {
   case 0:
     f.Length = pci & 0x0F;
     f.DataOffset = at + 1;
+    if (f.Length == 0 && fd && length - at >= 2) {
+      f.Length = data[at + 1];
+      f.DataOffset = at + 2;
+    }
     // Classic CAN: the length is the low nibble (0 is CAN FD's escape).
     if (f.Length == 0 || static_cast<int>(f.Length) > length - f.DataOffset) {
       f.Problem = "single frame of " + std::to_string(f.Length) + " bytes in a frame of " + std::to_string(length);
@@ -37,16 +44,26 @@ TIsoTpFrame ParseIsoTpFrame(const uint8_t *data, int length, bool extendedAddres
     f.Length = (pci & 0x0Fu) << 8 | data[at + 1];
     f.DataOffset = at + 2;
     if (f.Length == 0) {
-      f.Problem = "first frame of more than 4095 bytes (not on classic CAN)";
-      return f;
+      // The escape: the message's length in the next four bytes, beyond
+      // 4095.
+      if (length - at < 6) {
+        f.Problem = "first frame without the length beyond 4095 bytes";
+        return f;
+      }
+      f.Length = uint32_t{data[at + 2]} << 24 | uint32_t{data[at + 3]} << 16 | uint32_t{data[at + 4]} << 8 | data[at + 5];
+      f.DataOffset = at + 6;
+      if (f.Length <= 4095) {
+        f.Problem = "first frame of " + std::to_string(f.Length) + " bytes given beyond 4095";
+        return f;
+      }
     }
     // A message that fits a single frame is not sent as several.
-    if (static_cast<int>(f.Length) <= MaxDataLength - 1 - at) {
+    if (static_cast<int>(f.Length) <= (fd ? length - 2 : MaxDataLength - 1) - at) {
       f.Problem = "first frame of " + std::to_string(f.Length) + " bytes (a single frame's length)";
       return f;
     }
-    if (length != MaxDataLength) {
-      f.Problem = "first frame of " + std::to_string(length) + " bytes (8 are due)";
+    if (length < MaxDataLength || FdLength(FdDlc(length)) != length) {
+      f.Problem = "first frame of " + std::to_string(length) + " bytes (8, or a CAN FD length, are due)";
       return f;
     }
     f.Kind = TIsoTpKind::First;
@@ -279,6 +296,7 @@ void TIsoTpMonitor::Take(const TFrame &msg, TDirection direction, int64_t timeUs
   case TIsoTpKind::First: {
     TTransfer t;
     t.Message = fresh(f.Length);
+    t.FrameLength = PayloadLength(msg);
     const auto it = FOpen.emplace(key, std::move(t)).first;
     Touch(it, timeUs);
     SetAwaiting(it, true);
@@ -311,7 +329,7 @@ void TIsoTpMonitor::Take(const TFrame &msg, TDirection direction, int64_t timeUs
       Close(open);
       return;
     }
-    if (f.DataLength < MaxDataLength - f.DataOffset) {
+    if (f.DataOffset + f.DataLength < t.FrameLength) {
       Break(t, "consecutive frame of " + std::to_string(PayloadLength(msg)) + " bytes before the last", out);
       Close(open);
       return;

@@ -99,6 +99,7 @@ private:
     int64_t LastUs = 0;
     bool AwaitingFlow = true; // after the first frame, and after each block
     int InBlock = 0;          // consecutive frames since the last flow control
+    int FrameLength = MaxDataLength; // the first frame's bytes: each consecutive one's but the last
   };
   using TOpen = std::map<uint64_t, TTransfer>;
   // By identifier, then address extension: an identifier's transfers lie

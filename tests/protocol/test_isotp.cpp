@@ -69,6 +69,71 @@ TEST(IsoTp, EveryLengthAndAddressingReassemblesWhatWasSegmented) {
   EXPECT_TRUE(IsoTpSegment(Counting(4096), 0x7E0, false).empty());
 }
 
+// CAN FD's frames as a sender segments them (a segmenter of this test's own):
+// single frames up to the frame's bytes less two with the length in their
+// second byte, first frames of the transfer's frame length with the
+// message's length beyond 4095 in four bytes, consecutive frames of that
+// length, the last padded to a CAN FD length.
+std::vector<TFrame> FdSegments(const std::vector<uint8_t> &payload, int frameLength) {
+  std::vector<TFrame> frames;
+  auto frame = [&frames](std::vector<uint8_t> bytes) {
+    TFrame f{};
+    f.ID = 0x7E0;
+    f.Flags = frameflag::Fd;
+    while (FdLength(FdDlc(static_cast<int>(bytes.size()))) != static_cast<int>(bytes.size()))
+      bytes.push_back(0xCC);
+    f.DLC = static_cast<uint8_t>(FdDlc(static_cast<int>(bytes.size())));
+    std::copy(bytes.begin(), bytes.end(), f.Data);
+    frames.push_back(f);
+  };
+  const size_t n = payload.size();
+  if (n <= static_cast<size_t>(frameLength - 2)) {
+    std::vector<uint8_t> b{0x00, static_cast<uint8_t>(n)};
+    b.insert(b.end(), payload.begin(), payload.end());
+    frame(b);
+    return frames;
+  }
+  std::vector<uint8_t> b = n <= 4095 ? std::vector<uint8_t>{static_cast<uint8_t>(0x10 | n >> 8), static_cast<uint8_t>(n)}
+                                     : std::vector<uint8_t>{0x10, 0x00, static_cast<uint8_t>(n >> 24),
+                                                            static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                                                            static_cast<uint8_t>(n)};
+  size_t at = std::min(n, static_cast<size_t>(frameLength) - b.size());
+  b.insert(b.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(at));
+  frame(b);
+  for (uint8_t sn = 1; at < n; sn = (sn + 1) & 0x0F) {
+    const size_t take = std::min(n - at, static_cast<size_t>(frameLength - 1));
+    std::vector<uint8_t> c{static_cast<uint8_t>(0x20 | sn)};
+    c.insert(c.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
+             payload.begin() + static_cast<std::ptrdiff_t>(at + take));
+    frame(c);
+    at += take;
+  }
+  return frames;
+}
+
+TEST(IsoTp, CanFdTransfersOfEveryFormReassemble) {
+  for (int frameLength : {16, 64})
+    for (size_t length : {9, 14, 20, 62, 63, 200, 4095, 5000, 70000}) {
+      Monitored run;
+      const std::vector<uint8_t> payload = Counting(length);
+      for (const TFrame &f : FdSegments(payload, frameLength))
+        run.Take(f);
+      ASSERT_EQ(run.Out.size(), 1u) << length << " in frames of " << frameLength;
+      EXPECT_EQ(run.Out[0].State, TIsoTpMessage::TState::Complete) << run.Out[0].Problem;
+      EXPECT_EQ(run.Out[0].Length, length);
+      EXPECT_EQ(run.Out[0].Payload, payload);
+    }
+  // A consecutive frame shorter than the first frame's before the last.
+  Monitored run;
+  std::vector<TFrame> frames = FdSegments(Counting(300), 64);
+  frames[1].DLC = static_cast<uint8_t>(FdDlc(32));
+  for (const TFrame &f : frames)
+    run.Take(f);
+  ASSERT_FALSE(run.Out.empty());
+  EXPECT_EQ(run.Out[0].State, TIsoTpMessage::TState::Broken);
+  EXPECT_EQ(run.Out[0].Problem, "consecutive frame of 32 bytes before the last");
+}
+
 TEST(IsoTp, FlowControlOfThePartnerIsStatedAndWaitAndOverflowHeeded) {
   Monitored run;
   const auto frames = IsoTpSegment(Counting(20), 0x7E8, false);
@@ -126,7 +191,7 @@ TEST(IsoTp, BrokenTransfersAreSaidWithTheirReason) {
                                       "single frame of 7 bytes in a frame of 3",
                                       "protocol control information 4 is reserved",
                                       "first frame of 5 bytes (a single frame's length)",
-                                      "first frame of 4 bytes (8 are due)",
+                                      "first frame of 4 bytes (8, or a CAN FD length, are due)",
                                       "timed out: nothing came for 1.000 s after 13 of 40 bytes",
                                       "consecutive frame 2 without a first frame",
                                       "the frames end after 6 of 40 bytes"}));
