@@ -41,6 +41,42 @@ std::vector<TLogRecord> Frames(int count) {
   return out;
 }
 
+// CAN FD frames of every length above 8 on two buses, a few error frames
+// among them.
+std::vector<TLogRecord> FdFrames(int count) {
+  std::vector<TLogRecord> out = Frames(count);
+  for (size_t i = 0; i < out.size(); ++i) {
+    TFrame &f = out[i].Frame;
+    if (i % 1000 == 999) {
+      f.Flags = frameflag::Error;
+      f.ID = 0;
+      f.DLC = 0;
+      continue;
+    }
+    f.Flags = static_cast<uint8_t>((f.Flags & frameflag::Extended) | frameflag::Fd |
+                                   (i % 2 ? frameflag::BitRateSwitch : 0));
+    f.DLC = static_cast<uint8_t>(9 + i % 7);
+    for (int b = 0; b < FrameLength(f); ++b)
+      f.Data[b] = static_cast<uint8_t>(b * 31 + i);
+  }
+  return out;
+}
+
+// Seconds to read a file through its format's reader, and the frames read.
+double ReadAll(const QString &path, int &read) {
+  QFile file(path);
+  file.open(QIODevice::ReadOnly);
+  QElapsedTimer t;
+  t.start();
+  QString error;
+  const auto reader = OpenLogReader(file, path, error);
+  TLogRecord r;
+  read = 0;
+  while (reader && reader->Next(r))
+    ++read;
+  return t.nsecsElapsed() / 1e9;
+}
+
 // Frames per second of python-can reading the file and writing what it read
 // in the same format; zeros when it could not.
 bool PythonCan(const char *key, const QString &path, const QString &out, double &readRate, double &writeRate) {
@@ -75,6 +111,7 @@ void WriteLog(QFile &file, TLogWriter &writer, int64_t startWallUs, size_t count
 void LogFormatsCost(int count) {
   QTemporaryDir dir;
   const std::vector<TLogRecord> frames = Frames(count);
+  const std::vector<TLogRecord> fd = FdFrames(count);
   for (const TLogFormatInfo &f : LogFormats()) {
     const QString path = dir.filePath(QString("bench-%1.%2").arg(f.Key, f.Extensions.front()));
     QFile file(path);
@@ -112,6 +149,29 @@ void LogFormatsCost(int count) {
     } else {
       Add(name + "read, frames per s", Fmt("%.0f", readRate), key == "candump" || key == "blf" ? ">= 5000000" : "");
       Add(name + "write, frames per s", Fmt("%.0f", writeRate));
+    }
+    // The same count of FD frames, where the format holds them: read as fast
+    // per byte as classic ones.
+    const double classicBytesPerS = file.size() / (double(count) / readRate);
+    const auto fdWriter = f.Writer();
+    QByteArray probe;
+    if (fdWriter->Append(fd.front(), probe)) {
+      const QString fdPath = dir.filePath(QString("bench-fd-%1.%2").arg(f.Key, f.Extensions.front()));
+      QFile fdFile(fdPath);
+      fdFile.open(QIODevice::WriteOnly);
+      const auto w = f.Writer();
+      WriteLog(fdFile, *w, fd.front().WallUs, fd.size(), [&](size_t i) -> const TLogRecord & { return fd[i]; });
+      const double bytes = static_cast<double>(fdFile.size());
+      fdFile.close();
+      ::sync();
+      int fdRead = 0;
+      const double seconds = ReadAll(fdPath, fdRead);
+      Add(name + "read, MB per s, classic; FD (frames per s)",
+          Fmt("%.0f; ", classicBytesPerS / 1e6) + Fmt("%.0f", bytes / seconds / 1e6) + Fmt(" (%.0f)", fdRead / seconds),
+          "FD >= classic");
+      if (fdRead != count)
+        Add(name + "FD frames read back", std::to_string(fdRead) + " of " + std::to_string(count), "all");
+      QFile::remove(fdPath);
     }
     // Each format on a disk as clean as the first's: the system's write-back
     // of earlier files would slow the later ones.

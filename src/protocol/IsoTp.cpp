@@ -169,8 +169,9 @@ std::optional<uint32_t> PartnerId(uint32_t id, bool extended) {
 
 } // namespace
 
-uint64_t TIsoTpMonitor::Key(uint32_t id, bool extended, int addressExtension) {
-  return static_cast<uint64_t>(addressExtension + 1) | uint64_t{id} << 9 | uint64_t{extended} << 38;
+uint64_t TIsoTpMonitor::Key(uint32_t id, bool extended, int addressExtension, uint8_t channel) {
+  return static_cast<uint64_t>(addressExtension + 1) | uint64_t{id} << 9 | uint64_t{extended} << 38 |
+         uint64_t{channel} << KeyChannelShift;
 }
 
 void TIsoTpMonitor::Touch(TOpen::iterator it, int64_t timeUs) {
@@ -214,7 +215,7 @@ void TIsoTpMonitor::Expire(int64_t nowUs, std::vector<TIsoTpMessage> &out) {
   }
 }
 
-void TIsoTpMonitor::TakeFlow(uint32_t id, bool extended, int addressExtension, const TIsoTpFrame &f, int64_t timeUs,
+void TIsoTpMonitor::TakeFlow(uint32_t id, bool extended, uint8_t channel, const TIsoTpFrame &f, int64_t timeUs,
                              std::vector<TIsoTpMessage> &out) {
   // The transfer it answers: on the partner identifier, or else the only
   // one waiting for a flow control.
@@ -222,12 +223,12 @@ void TIsoTpMonitor::TakeFlow(uint32_t id, bool extended, int addressExtension, c
   if (const std::optional<uint32_t> partner = PartnerId(id, extended)) {
     // The partner's transfers lie side by side, whatever their address
     // extension.
-    const auto first = FOpen.lower_bound(Key(*partner, extended, -1));
-    if (first != FOpen.end() && first->first >> 9 == Key(*partner, extended, -1) >> 9)
+    const uint64_t partnerKey = Key(*partner, extended, -1, channel);
+    const auto first = FOpen.lower_bound(partnerKey);
+    if (first != FOpen.end() && first->first >> 9 == partnerKey >> 9)
       target = first;
   }
-  (void)addressExtension;
-  if (target == FOpen.end() && FAwaiting.size() == 1)
+  if (target == FOpen.end() && FAwaiting.size() == 1 && *FAwaiting.begin() >> KeyChannelShift == channel)
     target = FOpen.find(*FAwaiting.begin());
   if (target == FOpen.end())
     return;
@@ -264,7 +265,7 @@ void TIsoTpMonitor::Take(const TFrame &msg, TDirection direction, int64_t timeUs
     return;
   const TIsoTpFrame f = ParseIsoTpFrame(msg.Data, PayloadLength(msg), FOptions.ExtendedAddressing);
   const int ae = FOptions.ExtendedAddressing ? f.AddressExtension : -1;
-  const uint64_t key = Key(id, extended, ae);
+  const uint64_t key = Key(id, extended, ae, msg.Channel);
   auto open = FOpen.find(key);
   auto fresh = [&](uint32_t length) {
     TIsoTpMessage m;
@@ -278,7 +279,7 @@ void TIsoTpMonitor::Take(const TFrame &msg, TDirection direction, int64_t timeUs
     return m;
   };
   if (f.Kind == TIsoTpKind::FlowControl)
-    return TakeFlow(id, extended, ae, f, timeUs, out);
+    return TakeFlow(id, extended, msg.Channel, f, timeUs, out);
   // A new message, or a frame that belongs to none, ends the one open.
   if (open != FOpen.end() && f.Kind != TIsoTpKind::Consecutive) {
     Break(open->second,

@@ -102,12 +102,13 @@ private:
     int FrameLength = MaxDataLength; // the first frame's bytes: each consecutive one's but the last
   };
   using TOpen = std::map<uint64_t, TTransfer>;
-  // By identifier, then address extension: an identifier's transfers lie
-  // side by side.
-  static uint64_t Key(uint32_t id, bool extended, int addressExtension);
+  // By bus, then identifier, then address extension: an identifier's
+  // transfers on a bus lie side by side.
+  static constexpr int KeyChannelShift = 39;
+  static uint64_t Key(uint32_t id, bool extended, int addressExtension, uint8_t channel);
   void Break(TTransfer &t, std::string problem, std::vector<TIsoTpMessage> &out);
   void Expire(int64_t nowUs, std::vector<TIsoTpMessage> &out);
-  void TakeFlow(uint32_t id, bool extended, int addressExtension, const TIsoTpFrame &f, int64_t timeUs,
+  void TakeFlow(uint32_t id, bool extended, uint8_t channel, const TIsoTpFrame &f, int64_t timeUs,
                 std::vector<TIsoTpMessage> &out);
   // A transfer's activity and its waiting for a flow control, kept where
   // each frame finds them without looking at every transfer.

@@ -26,8 +26,9 @@ enum TControl : uint8_t {
   Abort = 0xFF
 };
 
-uint32_t SessionKey(bool extended, uint8_t source, uint8_t destination) {
-  return uint32_t{extended} << 16 | uint32_t{source} << 8 | destination;
+// A session by its bus, kind and the two addresses: buses keep theirs apart.
+uint32_t SessionKey(uint8_t channel, bool extended, uint8_t source, uint8_t destination) {
+  return uint32_t{channel} << 17 | uint32_t{extended} << 16 | uint32_t{source} << 8 | destination;
 }
 
 uint32_t GroupOf(const uint8_t *d) { return d[5] | d[6] << 8 | (d[7] & 0x03u) << 16; }
@@ -201,7 +202,7 @@ void TJ1939Monitor::Announce(const TJ1939Id &id, const TFrame &msg, TDirection d
   const uint8_t *d = msg.Data;
   const bool extended = d[0] == ExtendedRequestToSend;
   const bool broadcast = d[0] == Broadcast;
-  const TKey key = SessionKey(extended, id.Source, broadcast ? J1939Global : id.Destination);
+  const TKey key = SessionKey(FChannel, extended, id.Source, broadcast ? J1939Global : id.Destination);
   Break(key, "cut short by a new announcement", out);
   TSession s;
   TJ1939Message &m = s.Message;
@@ -257,7 +258,7 @@ void TJ1939Monitor::Control(const TJ1939Id &id, const TFrame &msg, TDirection di
     if (extended != (d[0] == ExtendedClearToSend))
       return;
     // From the receiver: the session is the other way round.
-    const auto it = FOpen.find(SessionKey(extended, id.Destination, id.Source));
+    const auto it = FOpen.find(SessionKey(FChannel, extended, id.Destination, id.Source));
     if (it == FOpen.end())
       return;
     it->second.LastUs = timeUs;
@@ -268,7 +269,7 @@ void TJ1939Monitor::Control(const TJ1939Id &id, const TFrame &msg, TDirection di
     return;
   }
   case DataPacketOffset: {
-    const auto it = FOpen.find(SessionKey(true, id.Source, id.Destination));
+    const auto it = FOpen.find(SessionKey(FChannel, true, id.Source, id.Destination));
     if (!extended || it == FOpen.end())
       return;
     it->second.LastUs = timeUs;
@@ -278,8 +279,8 @@ void TJ1939Monitor::Control(const TJ1939Id &id, const TFrame &msg, TDirection di
   }
   case Abort: {
     const std::string why = "aborted (reason " + std::to_string(d[1]) + ")";
-    Break(SessionKey(extended, id.Source, id.Destination), why, out);
-    Break(SessionKey(extended, id.Destination, id.Source), why, out);
+    Break(SessionKey(FChannel, extended, id.Source, id.Destination), why, out);
+    Break(SessionKey(FChannel, extended, id.Destination, id.Source), why, out);
     return;
   }
   default:
@@ -288,7 +289,7 @@ void TJ1939Monitor::Control(const TJ1939Id &id, const TFrame &msg, TDirection di
 }
 
 void TJ1939Monitor::Data(const TJ1939Id &id, const TFrame &msg, int64_t timeUs, std::vector<TJ1939Message> &out) {
-  const TKey key = SessionKey(id.Pgn == PgnExtendedData, id.Source, id.Destination);
+  const TKey key = SessionKey(FChannel, id.Pgn == PgnExtendedData, id.Source, id.Destination);
   const auto it = FOpen.find(key);
   if (it == FOpen.end() || PayloadLength(msg) < 2)
     return;
@@ -320,6 +321,7 @@ void TJ1939Monitor::Take(const TFrame &msg, TDirection direction, int64_t timeUs
   Expire(timeUs, out);
   if (!IsExtended(msg) || IsRemote(msg) || IsErrorFrame(msg))
     return;
+  FChannel = msg.Channel;
   const TJ1939Id id = SplitJ1939Id(MaskedId(msg));
   if (id.Pgn == PgnTransportControl || id.Pgn == PgnExtendedControl)
     return Control(id, msg, direction, timeUs, out);

@@ -84,4 +84,5 @@ private:
   void Expire(int64_t nowUs, std::vector<TJ1939Message> &out);
 
   std::map<TKey, TSession> FOpen;
+  uint8_t FChannel = 1; // the bus of the frame taken
 };

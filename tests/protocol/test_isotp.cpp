@@ -111,6 +111,33 @@ std::vector<TFrame> FdSegments(const std::vector<uint8_t> &payload, int frameLen
   return frames;
 }
 
+// The same tester and ECU on two buses at once: each bus's transfer finds
+// its own flow control and frames.
+TEST(IsoTp, TransfersOnTwoBusesStayApart) {
+  Monitored run;
+  std::vector<TFrame> one = IsoTpSegment(Counting(20), 0x7E0, false), two = IsoTpSegment(Counting(30), 0x7E0, false);
+  for (TFrame &f : two)
+    f.Channel = 2;
+  TFrame flowTwo = Frame(0x7E8, {0x30, 0, 0});
+  flowTwo.Channel = 2;
+  run.Take(one[0]);
+  run.Take(two[0]);
+  run.Take(flowTwo);
+  run.Take(Frame(0x7E8, {0x30, 0, 0}));
+  for (size_t i = 1; i < two.size(); ++i) {
+    run.Take(two[i]);
+    if (i < one.size())
+      run.Take(one[i]);
+  }
+  ASSERT_EQ(run.Out.size(), 2u);
+  for (const TIsoTpMessage &m : run.Out) {
+    EXPECT_EQ(m.State, TIsoTpMessage::TState::Complete) << m.Problem;
+    EXPECT_TRUE(m.HasFlow);
+  }
+  EXPECT_EQ(run.Out[0].Payload, Counting(20));
+  EXPECT_EQ(run.Out[1].Payload, Counting(30));
+}
+
 TEST(IsoTp, CanFdTransfersOfEveryFormReassemble) {
   for (int frameLength : {16, 64})
     for (size_t length : {9, 14, 20, 62, 63, 200, 4095, 5000, 70000}) {

@@ -71,6 +71,27 @@ TEST(J1939, BroadcastAndConnectionTransfersReassemble) {
   EXPECT_EQ(std::string(run.Out[1].Payload.begin(), run.Out[1].Payload.end()), "ABCDEFGHIJKLMNOP");
 }
 
+// The same node's broadcasts on two buses at once: each bus's transfer is
+// its own.
+TEST(J1939, TransfersOnTwoBusesStayApart) {
+  Monitored run;
+  auto on = [](int channel, TFrame f) {
+    f.Channel = static_cast<uint8_t>(channel);
+    return f;
+  };
+  run.Take(on(1, Frame(0x1CECFF00, {0x20, 10, 0, 2, 0xFF, 0xCA, 0xFE, 0x00})));
+  run.Take(on(2, Frame(0x1CECFF00, {0x20, 9, 0, 2, 0xFF, 0xCA, 0xFE, 0x00})));
+  run.Take(on(1, Frame(0x1CEBFF00, {1, 1, 2, 3, 4, 5, 6, 7})));
+  run.Take(on(2, Frame(0x1CEBFF00, {1, 11, 12, 13, 14, 15, 16, 17})));
+  run.Take(on(2, Frame(0x1CEBFF00, {2, 18, 19, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})));
+  run.Take(on(1, Frame(0x1CEBFF00, {2, 8, 9, 10, 0xFF, 0xFF, 0xFF, 0xFF})));
+  ASSERT_EQ(run.Out.size(), 2u);
+  EXPECT_EQ(run.Out[0].State, TJ1939Message::TState::Complete) << run.Out[0].Problem;
+  EXPECT_EQ(run.Out[0].Payload, (std::vector<uint8_t>{11, 12, 13, 14, 15, 16, 17, 18, 19}));
+  EXPECT_EQ(run.Out[1].State, TJ1939Message::TState::Complete) << run.Out[1].Problem;
+  EXPECT_EQ(run.Out[1].Payload, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
 // Our own broadcasts read back whole, from the shortest to the longest the
 // protocol carries; what one frame holds or TP cannot carry is not segmented.
 TEST(J1939, BroadcastSegmentationReadsBack) {
