@@ -45,6 +45,7 @@ std::vector<TLogRecord> Frames(int count) {
 // among them.
 std::vector<TLogRecord> FdFrames(int count) {
   std::vector<TLogRecord> out = Frames(count);
+  std::mt19937 rng(13);
   for (size_t i = 0; i < out.size(); ++i) {
     TFrame &f = out[i].Frame;
     if (i % 1000 == 999) {
@@ -57,7 +58,7 @@ std::vector<TLogRecord> FdFrames(int count) {
                                    (i % 2 ? frameflag::BitRateSwitch : 0));
     f.DLC = static_cast<uint8_t>(9 + i % 7);
     for (int b = 0; b < FrameLength(f); ++b)
-      f.Data[b] = static_cast<uint8_t>(b * 31 + i);
+      f.Data[b] = static_cast<uint8_t>(rng());
   }
   return out;
 }

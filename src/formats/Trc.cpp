@@ -9,6 +9,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 using namespace textfields;
@@ -78,6 +79,7 @@ protected:
     FVersion = 10;
     FColumns.clear();
     FStartFromHeader = false;
+    FPlaced = false;
   }
 
   TLine Read(std::string_view line, TLogRecord &record, const char *&why) override {
@@ -110,6 +112,7 @@ private:
       if (dot != std::string_view::npos && ParseDecimal(v.substr(0, dot), major, 1) &&
           ParseDecimal(v.substr(dot + 1, 1), minor, 1))
         FVersion = static_cast<int>(major * 10 + minor);
+      FPlaced = false;
     } else if (text.substr(0, 11) == "$STARTTIME=") {
       int64_t wall = 0;
       if (ReadStartTime(text.substr(11), wall)) {
@@ -121,6 +124,7 @@ private:
       for (char c : text.substr(9))
         if (c != ',' && c != ' ')
           FColumns += c;
+      FPlaced = false;
     } else if (!FStartFromHeader) {
       std::string_view f[6];
       const int n = SplitFields(text, f + 1, 5) + 1;
@@ -167,19 +171,18 @@ private:
 
   // A line of version 2, its fields where the header's columns put them.
   TLine Version2(const std::string_view *f, int n, TLogRecord &record, const char *&why) {
-    const std::string &all = FColumns.empty() ? (FVersion == 20 ? Columns20 : Columns21) : FColumns;
-    const size_t typeAt = all.find('T');
-    if (typeAt == std::string::npos || typeAt >= static_cast<size_t>(n))
+    if (!FPlaced)
+      Place();
+    const int typeAt = FAt['T'];
+    if (typeAt < 0 || typeAt >= n)
       return TLine::Skipped;
     // An error frame's line leaves the identifier's column blank; its
     // bytes say what the error was.
     const bool error = f[typeAt] == "ER";
-    std::string columns = all;
-    if (error && columns.find('I') != std::string::npos)
-      columns.erase(columns.find('I'), 1);
+    const std::array<int8_t, 128> &at = error ? FErrorAt : FAt;
     auto field = [&](char c) -> std::string_view {
-      const size_t at = columns.find(c);
-      return at < static_cast<size_t>(n) ? f[at] : std::string_view();
+      const int i = at[static_cast<unsigned char>(c)];
+      return i >= 0 && i < n ? f[i] : std::string_view();
     };
     const std::string_view type = field('T');
     // Data, a remote request, and FD frames: FD without either flag, FB
@@ -196,9 +199,9 @@ private:
       known = fd ? FdLength(FdDlc(static_cast<int>(code))) == code : code <= MaxDataLength;
       code = fd ? FdDlc(static_cast<int>(code)) : code;
     }
-    const size_t data = columns.find('D');
+    const int data = at['D'];
     if (!ParseFixed(field('O'), 3, record.Frame.TimeUs) || (!error && !Identifier(field('I'), record.Frame)) ||
-        (!busField.empty() && !ParseDecimal(busField, bus, 3)) || !known || data == std::string::npos)
+        (!busField.empty() && !ParseDecimal(busField, bus, 3)) || !known || data < 0)
       return TLine::Skipped;
     if (!TakeChannel(record.Frame, bus)) {
       why = ChannelTooHigh;
@@ -210,9 +213,9 @@ private:
       record.Frame.Flags |= frameflag::Fd | ((type == "FB" || type == "BI") ? frameflag::BitRateSwitch : 0) |
                             ((type == "FE" || type == "BI") ? frameflag::ErrorStateIndicator : 0);
     record.Frame.Direction = field('d') == "Tx" ? TDirection::Tx : TDirection::Rx;
-    const int at = static_cast<int>(std::min<size_t>(data, static_cast<size_t>(n)));
-    return Payload(f + at, n - at, static_cast<int>(code), type == "RR", record.Frame) ? TLine::Frame
-                                                                                   : TLine::Skipped;
+    const int first = std::min(data, n);
+    return Payload(f + first, n - first, static_cast<int>(code), type == "RR", record.Frame) ? TLine::Frame
+                                                                                         : TLine::Skipped;
   }
 
   // More than four digits make an extended identifier.
@@ -243,10 +246,32 @@ private:
     return true;
   }
 
+  // Where each column's letter stands in a line, for frames and for error
+  // frames (without the identifier's); -1 where it is not.
+  void Place() {
+    const std::string &columns = FColumns.empty() ? (FVersion == 20 ? Columns20 : Columns21) : FColumns;
+    FAt.fill(-1);
+    FErrorAt.fill(-1);
+    int errorIndex = 0;
+    for (size_t i = 0; i < columns.size() && i < 100; ++i) {
+      const auto c = static_cast<unsigned char>(columns[i]);
+      if (c >= 128)
+        continue;
+      if (FAt[c] < 0)
+        FAt[c] = static_cast<int8_t>(i);
+      if (c != 'I' && FErrorAt[c] < 0)
+        FErrorAt[c] = static_cast<int8_t>(errorIndex);
+      errorIndex += c != 'I';
+    }
+    FPlaced = true;
+  }
+
   inline static const std::string Columns20 = "NOTIdlD";
   inline static const std::string Columns21 = "NOTBIdRLD";
   int FVersion = 10; // 10 for 1.0, 21 for 2.1
   std::string FColumns;
+  std::array<int8_t, 128> FAt{}, FErrorAt{};
+  bool FPlaced = false;
   bool FStartFromHeader = false;
 };
 
