@@ -8,6 +8,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -82,11 +83,8 @@ protected:
   }
 
   TLine Read(std::string_view line, TLogRecord &record, const char *&why) override {
-    // An FD line: stamp, CANFD, channel, direction, identifier, name, BRS,
-    // ESI, DLC, length, 64 bytes and eight trailing fields.
-    constexpr int MaxFields = 96;
-    std::string_view f[MaxFields];
-    const int n = SplitFields(line, f, MaxFields);
+    std::string_view *f = FFields.data();
+    const int n = SplitFields(line, f, static_cast<int>(FFields.size()));
     if (n == 0 || f[0].substr(0, 2) == "//")
       return TLine::PassedOver;
     int64_t stamp = 0;
@@ -275,6 +273,11 @@ private:
     return TLine::Skipped;
   }
 
+  // A line's fields, kept between lines: made anew for each, they would
+  // cost more than reading it. An FD line: stamp, CANFD, channel,
+  // direction, identifier, name, BRS, ESI, DLC, length, 64 bytes and eight
+  // trailing fields.
+  std::array<std::string_view, 96> FFields;
   bool FHex = true;
   bool FRelative = false;
   int64_t FLastUs = 0;

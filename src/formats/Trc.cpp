@@ -88,9 +88,8 @@ protected:
       return TLine::PassedOver;
     if (line[first] == ';')
       return Header(line.substr(first + 1));
-    constexpr int MaxFields = 16 + MaxFdDataLength;
-    std::string_view f[MaxFields];
-    const int n = SplitFields(line, f, MaxFields);
+    std::string_view *f = FFields.data();
+    const int n = SplitFields(line, f, static_cast<int>(FFields.size()));
     if (n == 0)
       return TLine::PassedOver; // carriage returns alone
     const bool numbered = f[0].back() == ')';
@@ -270,6 +269,9 @@ private:
   inline static const std::string Columns21 = "NOTBIdRLD";
   int FVersion = 10; // 10 for 1.0, 21 for 2.1
   std::string FColumns;
+  // A line's fields, kept between lines (made anew for each, they would
+  // cost more than reading it): up to 64 bytes' and the columns before.
+  std::array<std::string_view, 16 + MaxFdDataLength> FFields;
   std::array<int8_t, 128> FAt{}, FErrorAt{};
   bool FPlaced = false;
   bool FStartFromHeader = false;
