@@ -120,12 +120,16 @@ int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional
       stats.Add(r.Frame);
   if (std::fputs("# identifier message count period_ms shortest_ms longest_ms expected_ms\n", stdout) < 0)
     return WriteFailed();
+  // A log of several buses: each identifier's line for each bus, the bus
+  // before it ("2:18FEF100").
+  const std::vector<TTraceStatistics::TChannel> channels = stats.ByChannel();
   for (const TLogStatistics::TEntry &e : stats.ByIdentifier().Entries()) {
     const TDbMessage *m = db ? db->Find(e.Id, e.Extended) : nullptr;
     double period = 0;
     const bool hasPeriod = TLogStatistics::PeriodUs(e, period);
-    std::string line = e.Extended ? QString("%1").arg(e.Id, 8, 16, QChar('0')).toUpper().toStdString()
-                                  : QString("%1").arg(e.Id, 3, 16, QChar('0')).toUpper().toStdString();
+    std::string line = channels.size() > 1 ? std::to_string(e.Channel) + ':' : std::string();
+    line += e.Extended ? QString("%1").arg(e.Id, 8, 16, QChar('0')).toUpper().toStdString()
+                       : QString("%1").arg(e.Id, 3, 16, QChar('0')).toUpper().toStdString();
     line += ' ' + (m && !m->Name.empty() ? m->Name : std::string("-"));
     line += ' ' + std::to_string(e.Count);
     line += ' ' + (hasPeriod ? Ms(static_cast<int64_t>(period + 0.5)) : std::string("-"));
@@ -137,7 +141,6 @@ int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional
       return WriteFailed();
   }
   // A log of several buses says each one's share after.
-  const std::vector<TTraceStatistics::TChannel> channels = stats.ByChannel();
   if (channels.size() < 2)
     return 0;
   if (std::fputs("# channel frames extended remote fd errors first_s last_s\n", stdout) < 0)

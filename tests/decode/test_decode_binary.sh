@@ -69,21 +69,22 @@ check "--channel renumbers nothing here: exit 2 (rc $rc)" '[ $rc -eq 2 ] && grep
 "$decode" --stats 2> /dev/null; rc=$?
 check "--stats without a log: exit 2 (rc $rc)" '[ $rc -eq 2 ]'
 printf '%s\n' '(1700000000.000000) can0 100#01' '(1700000000.500000) can1 18FEF100#02' \
-  '(1700000001.000000) can1 200#R2' > "$work/buses.log"
+  '(1700000001.000000) can1 200#R2' '(1700000001.500000) can1 100#03' > "$work/buses.log"
 "$decode" --stats --channel 2 "$work/buses.log" > "$work/out" 2> /dev/null; rc=$?
 check "--stats of one bus: can1's frames alone (rc $rc)" \
-  '[ $rc -eq 0 ] && [ "$(grep -vc "^#" "$work/out")" -eq 2 ] && grep -q "^18FEF100 - 1 " "$work/out" && ! grep -q "^100 " "$work/out"'
+  '[ $rc -eq 0 ] && [ "$(grep -vc "^#" "$work/out")" -eq 3 ] && grep -q "^18FEF100 - 1 " "$work/out" && grep -q "^100 - 1 " "$work/out"'
 "$decode" --stats "$work/buses.log" > "$work/out" 2> /dev/null; rc=$?
 cat > "$work/expected-buses" <<'OUT'
 # identifier message count period_ms shortest_ms longest_ms expected_ms
-100 - 1 - - - -
-200 - 1 - - - -
-18FEF100 - 1 - - - -
+1:100 - 1 - - - -
+2:100 - 1 - - - -
+2:200 - 1 - - - -
+2:18FEF100 - 1 - - - -
 # channel frames extended remote fd errors first_s last_s
 1 1 0 0 0 0 0.000000 0.000000
-2 2 1 1 0 0 0.500000 1.000000
+2 3 1 1 0 0 0.500000 1.500000
 OUT
-check "--stats of a log of two buses: each bus's share after (rc $rc)" \
+check "--stats of a log of two buses: an identifier on each bus apart, each bus's share after (rc $rc)" \
   '[ $rc -eq 0 ] && diff "$work/expected-buses" "$work/out"'
 
 printf 'BO_ 100 A: 8 X\n SG_ S : 0|8@1+ (1,0) [0|1] "" X\n SG_ T 0|8@1+ (1,0) [0|1] "" X\n' > "$work/bad.dbc"
