@@ -178,7 +178,10 @@ private:
     const int flagsAt = data + static_cast<int>(length) + 2;
     if (n > flagsAt && !ParseHex(f[flagsAt], flags))
       return false;
-    const bool fd = (flags & 0x1000) != 0, remote = !fd && (flags & 0x10) != 0;
+    // A remote request by its flag, or as some writers give it: a length
+    // code without a byte (CAN FD has no remote frames: a classic one).
+    const bool remote = (flags & 0x10) != 0 || (length == 0 && dlc != 0);
+    const bool fd = (flags & 0x1000) != 0 && !remote;
     if (fd ? FdLength(static_cast<int>(dlc)) != length : (!remote && length != std::min<int>(dlc, MaxDataLength))) {
       why = "a CAN FD line whose length code and length differ";
       return false;

@@ -247,9 +247,15 @@ TEST_F(LogFiles, AscFdLinesAndLengthCodes) {
       "   0.030000 CANFD   1 Rx        100                                 0 0 8 0   0 0 10 0 0 0 0 0\n"
       "   0.040000 CANFD   2 Rx        100   0 0 9 16 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n"
       "   0.050000 CANFD   2 TxRq      100   0 0 1 1 00\n"
+      "   0.055000 CANFD   3 Tx      50005x                                  0 0 5  0   1331984  130     3000 0 0 0 0 0\n"
       "   0.060000 2  200             Rx   d D 01 02 03 04 05 06 07 08\n",
       "a.asc", &skipped);
-  ASSERT_EQ(f.size(), 4u);
+  ASSERT_EQ(f.size(), 5u);
+  // A length code without bytes: a classic remote request, whatever the
+  // flags say.
+  EXPECT_TRUE(IsRemote(f[3].Frame) && !IsFd(f[3].Frame) && IsExtended(f[3].Frame));
+  EXPECT_EQ(f[3].Frame.DLC, 5);
+  EXPECT_EQ(f[3].Frame.Channel, 3);
   EXPECT_TRUE(IsFd(f[0].Frame) && IsExtended(f[0].Frame));
   EXPECT_EQ(f[0].Frame.Flags & (frameflag::BitRateSwitch | frameflag::ErrorStateIndicator),
             frameflag::BitRateSwitch | frameflag::ErrorStateIndicator);
@@ -263,9 +269,9 @@ TEST_F(LogFiles, AscFdLinesAndLengthCodes) {
   EXPECT_EQ(f[1].Frame.Data[7], 0x88);
   EXPECT_TRUE(IsRemote(f[2].Frame) && !IsFd(f[2].Frame));
   EXPECT_EQ(f[2].Frame.DLC, 8);
-  EXPECT_FALSE(IsFd(f[3].Frame));
-  EXPECT_EQ(f[3].Frame.DLC, 0xD);
-  EXPECT_EQ(f[3].Frame.Data[7], 0x08);
+  EXPECT_FALSE(IsFd(f[4].Frame));
+  EXPECT_EQ(f[4].Frame.DLC, 0xD);
+  EXPECT_EQ(f[4].Frame.Data[7], 0x08);
   EXPECT_EQ(skipped, QStringList{"line 6: a CAN FD line whose length code and length differ"});
 }
 
