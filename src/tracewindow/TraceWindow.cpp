@@ -352,7 +352,11 @@ void TFormTrace::Tick() {
   ProgressTrace->hide();
   const TTraceFile::TOutcome outcome = FFile->Outcome();
   if (outcome.Skipped > 0) {
-    state += QString(", %1 lines or objects skipped").arg(outcome.Skipped);
+    // Why, by reason, where it is seen; where, in the tool tip.
+    QStringList reasons;
+    for (const auto &[reason, n] : outcome.SkippedByReason)
+      reasons << QString("%1 %2").arg(n).arg(QString::fromLatin1(reason));
+    state += QString(", %1 lines or objects skipped (%2)").arg(outcome.Skipped).arg(reasons.join("; "));
     LabelTraceState->setToolTip(outcome.SkippedFirst.join('\n'));
   }
   if (!outcome.Error.isEmpty())

@@ -211,7 +211,8 @@ TEST_F(TraceWindow, ADropADamagedFileAndAWindowClosedMidRead) {
   // An FD frame with its bit-rate switch and all of its twelve bytes.
   EXPECT_TRUE(t->Model().Text(2).endsWith("125       FD B   12  00 01 02 03 04 05 06 07 08 09 0A 0B")) << t->Model().Text(2).toStdString();
   EXPECT_TRUE(t->Model().Text(3).endsWith("126               3  remote request")) << t->Model().Text(3).toStdString();
-  EXPECT_TRUE(t->LabelTraceState->text().contains("1 lines or objects skipped")) << t->LabelTraceState->text().toStdString();
+  EXPECT_TRUE(t->LabelTraceState->text().contains("1 lines or objects skipped (1 not a candump frame line)"))
+      << t->LabelTraceState->text().toStdString();
   EXPECT_TRUE(t->LabelTraceState->toolTip().contains("line 2: not a candump frame line"));
   t->close();
   ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; }));
