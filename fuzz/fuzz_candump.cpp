@@ -26,8 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   const QByteArray again = CandumpLine(m, r.WallUs, r.Interface, r.Transmitted ? 'T' : 'R');
   const TCandumpRecord back = ParseCandumpLine(std::string_view(again.constData(), static_cast<size_t>(again.size())));
+  // An error frame without a class is written as a bus error (and said so
+  // by the writer).
+  TFrame expected = m;
+  if (IsErrorFrame(m) && m.ID == 0)
+    expected.ID = 0x80;
   if (back.Kind != r.Kind || back.WallUs != r.WallUs || back.Interface != r.Interface || back.Transmitted != r.Transmitted ||
-      std::memcmp(&back.Frame, &m, sizeof m) != 0)
+      std::memcmp(&back.Frame, &expected, sizeof m) != 0)
     abort();
   return 0;
 }

@@ -370,6 +370,11 @@ class TCandumpWriter : public TLogWriter {
 protected:
   // candump's lines hold FD and error frames alike.
   const char *CannotHold(const TLogRecord &) const override { return nullptr; }
+  const char *Loses(const TLogRecord &r) const override {
+    return IsErrorFrame(r.Frame) && (r.Frame.ID & ExtendedIdMask) == 0
+               ? "an error frame without a class, which candump's lines give as a bus error (80)"
+               : nullptr;
+  }
 
 public:
   QByteArray Begin(int64_t) override { return {}; }

@@ -20,7 +20,7 @@
 // its flags nibble (1 bit-rate switch, 2 error-state indicator) and up to 64
 // bytes; an error frame as its class with the error flag ("20000080#...":
 // one a file gave no class for, as ASC's, as a bus error, 80, the class
-// SocketCAN reports errors on the bus with);
+// SocketCAN reports errors on the bus with, counted as written in part);
 // the direction ('R' or 'T') when one is given.
 //   (1700000000.000100) can0 123#1122
 //   (1700000000.000200) can1 18DAF110##1000102030405060708090A0B
