@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TraceStatistics.h"
 
+#include "frame/FrameBits.h"
 #include "frame/J1939Id.h"
 
 #include <algorithm>
@@ -23,6 +24,9 @@ template <typename F> void TTraceStatistics::Take(const F &frame) {
   c.Remote += IsRemote(frame);
   c.Fd += IsFd(frame);
   c.Errors += IsErrorFrame(frame);
+  const TPhaseBits bits = FrameBitsByPhase(frame);
+  c.NominalBits += static_cast<uint64_t>(bits.Nominal);
+  c.DataBits += static_cast<uint64_t>(bits.Data);
   c.FirstUs = std::min(c.FirstUs, frame.TimeUs);
   c.LastUs = std::max(c.LastUs, frame.TimeUs);
 }
@@ -46,4 +50,45 @@ std::vector<TLogStatistics::TEntry> TTraceStatistics::Entries(bool byGroup) cons
     entries.insert(entries.end(), groups.begin(), groups.end());
   }
   return entries;
+}
+
+std::optional<double> TTraceStatistics::LoadPercent(const TChannel &c, int nominalRate, int dataRate) {
+  const int64_t spanUs = c.LastUs - c.FirstUs;
+  if (spanUs <= 0 || nominalRate <= 0 || dataRate <= 0)
+    return std::nullopt;
+  const double busySeconds =
+      static_cast<double>(c.NominalBits) / nominalRate + static_cast<double>(c.DataBits) / dataRate;
+  return 100.0 * busySeconds / (static_cast<double>(spanUs) / 1e6);
+}
+
+bool TTraceStatistics::ParseBitRates(std::string_view text, int &nominal, int &data) {
+  auto rate = [](std::string_view s, int &out) {
+    while (!s.empty() && s.front() == ' ')
+      s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+      s.remove_suffix(1);
+    int64_t scale = 1;
+    if (!s.empty() && (s.back() == 'k' || s.back() == 'K' || s.back() == 'M')) {
+      scale = s.back() == 'M' ? 1000000 : 1000;
+      s.remove_suffix(1);
+    }
+    if (s.empty() || s.size() > 9)
+      return false;
+    int64_t v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9')
+        return false;
+      v = v * 10 + (c - '0');
+    }
+    v *= scale;
+    if (v < 1000 || v > 20000000)
+      return false;
+    out = static_cast<int>(v);
+    return true;
+  };
+  const size_t slash = text.find('/');
+  if (!rate(text.substr(0, slash), nominal))
+    return false;
+  data = nominal;
+  return slash == std::string_view::npos || rate(text.substr(slash + 1), data);
 }

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 class TTraceStatistics {
@@ -18,7 +20,15 @@ public:
     uint8_t Channel = 0;
     uint64_t Frames = 0, Extended = 0, Remote = 0, Fd = 0, Errors = 0;
     int64_t FirstUs = 0, LastUs = 0;
+    // The bits its frames took on the bus at each rate (FrameBitsByPhase).
+    uint64_t NominalBits = 0, DataBits = 0;
   };
+  // A bus's mean load from its first frame to its last, in percent, at
+  // these bit rates (bit/s); none before two frames apart in time.
+  static std::optional<double> LoadPercent(const TChannel &c, int nominalRate, int dataRate);
+  // "500k", "500k/2M", "250000/1000000": the nominal bit rate and the data
+  // rate (the nominal one where none is given); false on anything else.
+  static bool ParseBitRates(std::string_view text, int &nominal, int &data);
 
   void Add(const TLogLine &line) { Take(line); }
   void Add(const TFrame &frame) { Take(frame); }

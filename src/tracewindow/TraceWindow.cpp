@@ -171,6 +171,10 @@ void TFormTrace::Build() {
   ComboTraceBus = new QComboBox(central);
   ComboTraceBus->addItem("All buses", 0);
   labelled(0, 10, "B&us:", ComboTraceBus, "ComboTraceBus");
+  // The buses' bit rates, for their load: nominal, and FD's data rate.
+  EditTraceBitRates = new QLineEdit("500k/2M", central);
+  EditTraceBitRates->setToolTip("the nominal bit rate and CAN FD's data rate, as 500k/2M, for each bus's load");
+  labelled(1, 10, "Bit r&ates:", EditTraceBitRates, "EditTraceBitRates");
   ButtonTraceDatabase = new QPushButton("Data&base...", central);
   ButtonTraceDatabase->setObjectName("ButtonTraceDatabase");
   ButtonTraceDatabase->setToolTip("a database of this window's own, in place of the main window's");
@@ -230,6 +234,9 @@ void TFormTrace::Build() {
   LabelTraceNote->setObjectName("LabelTraceNote");
   statusBar()->addWidget(LabelTraceState);
   statusBar()->addWidget(LabelTraceNote, 1);
+  LabelTraceBuses = new QLabel(this);
+  LabelTraceBuses->setObjectName("LabelTraceBuses");
+  statusBar()->addPermanentWidget(LabelTraceBuses);
   statusBar()->addPermanentWidget(ProgressTrace);
   statusBar()->addPermanentWidget(CheckTraceFollow);
   statusBar()->addPermanentWidget(ButtonTraceReload);
@@ -246,6 +253,7 @@ void TFormTrace::Build() {
   connect(EditTraceMessage, &QLineEdit::textChanged, this, later);
   connect(ComboTraceDirection, &QComboBox::currentIndexChanged, this, &TFormTrace::ApplyFilter);
   connect(ComboTraceBus, &QComboBox::currentIndexChanged, this, &TFormTrace::ApplyFilter);
+  connect(EditTraceBitRates, &QLineEdit::textChanged, this, &TFormTrace::ShowBusLoad);
   connect(ComboTraceTime, &QComboBox::currentIndexChanged, this, [this](int i) {
     FModel->SetTime(i == 1 ? TTraceModel::TTime::Wall : i == 2 ? TTraceModel::TTime::Gap : TTraceModel::TTime::SinceStart);
     ShowHeading();
@@ -336,8 +344,10 @@ void TFormTrace::Tick() {
   // The overview a few times a second while the file comes, and once at
   // its end.
   static constexpr int OverviewEveryTicks = 5;
-  if (finished || ++FOverviewTicks % OverviewEveryTicks == 0)
+  if (finished || ++FOverviewTicks % OverviewEveryTicks == 0) {
     ShowOverview();
+    ShowBusLoad();
+  }
   const qint64 size = FFile->Size();
   // A file still being written can be read past the size it had at first.
   ProgressTrace->setValue(size > 0 ? static_cast<int>(std::min(FFile->Position(), size) * 1000 / size) : 0);
@@ -402,6 +412,20 @@ void TFormTrace::Reload() {
   ApplyFilter();
   ProgressTrace->show();
   FTimer->start();
+}
+
+// Each bus's mean load over the trace, at the bit rates given.
+void TFormTrace::ShowBusLoad() {
+  int nominal = 0, data = 0;
+  if (!TTraceStatistics::ParseBitRates(EditTraceBitRates->text().toStdString(), nominal, data)) {
+    LabelTraceBuses->setText("Load: bit rates as 500k/2M");
+    return;
+  }
+  QStringList loads;
+  for (const TTraceStatistics::TChannel &c : FStatistics.ByChannel())
+    if (const std::optional<double> load = TTraceStatistics::LoadPercent(c, nominal, data))
+      loads << QString("bus %1 %2 %").arg(c.Channel).arg(*load, 0, 'f', 1);
+  LabelTraceBuses->setText(loads.isEmpty() ? QString() : "Load: " + loads.join(", "));
 }
 
 // A bus to choose for each the file has carried, in their order.

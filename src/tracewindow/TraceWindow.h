@@ -56,13 +56,13 @@ public:
   bool Finished() const;
   const TTraceModel &Model() const { return *FModel; }
 
-  QLineEdit *EditTraceIds, *EditTraceMessage, *EditFind, *EditGoTo;
+  QLineEdit *EditTraceIds, *EditTraceMessage, *EditFind, *EditGoTo, *EditTraceBitRates;
   QComboBox *ComboTraceDirection, *ComboTraceTime, *ComboFindKind, *ComboTraceBus;
   QPushButton *ButtonFindNext, *ButtonFindPrevious, *ButtonTraceExport, *ButtonTraceDatabase,
       *ButtonTraceTransport;
   QCheckBox *CheckTraceSignals, *CheckTraceJ1939, *CheckTraceFollow;
   QPushButton *ButtonTraceReload;
-  QLabel *LabelTraceHeading, *LabelTraceState, *LabelTraceNote;
+  QLabel *LabelTraceHeading, *LabelTraceState, *LabelTraceNote, *LabelTraceBuses;
   TFrameLogView *TableTrace;
   QTreeWidget *TableTraceOverview;
   QProgressBar *ProgressTrace;
@@ -81,6 +81,7 @@ private:
   void Tick();
   void ApplyFilter();
   void ShowBuses();
+  void ShowBusLoad();
   void Follow(bool on);
   void Reload();
   void ShowOverview();

@@ -153,4 +153,42 @@ TEST(TraceStatistics, ByIdentifierByGroupAndSourceAndByChannel) {
   EXPECT_EQ(channels[1].LastUs, 4000);
 }
 
+// A bus's load from its frames' lengths: a classic 8-byte frame every
+// millisecond at 500 kbit/s; 64-byte FD frames whose data phase goes at the
+// data rate, or at the nominal one without the bit-rate switch; an identifier
+// on two buses is two entries.
+TEST(TraceStatistics, LoadPerBusAtItsBitRates) {
+  TTraceStatistics stats;
+  for (int i = 0; i <= 10; ++i) {
+    TFrame classic;
+    classic.ID = 0x123;
+    classic.DLC = 8;
+    classic.TimeUs = i * 1000;
+    stats.Add(classic);
+    TFrame fd = classic;
+    fd.Flags = frameflag::Fd | (i % 2 ? frameflag::BitRateSwitch : 0);
+    fd.DLC = 15;
+    fd.Channel = 2;
+    stats.Add(fd);
+  }
+  EXPECT_EQ(stats.ByIdentifier().Entries().size(), 2u);
+  const std::vector<TTraceStatistics::TChannel> buses = stats.ByChannel();
+  ASSERT_EQ(buses.size(), 2u);
+  // 111 bits each (47 + 64), 11 frames over 10 ms: 1221 bits, 2442 us.
+  EXPECT_NEAR(*TTraceStatistics::LoadPercent(buses[0], 500000, 2000000), 24.42, 1e-9);
+  // With the switch: 30 bits at 500k, 549 at 2M (ESI, DLC, 512 data, stuff
+  // count, CRC-21 and its 6 fixed stuff bits); without: all 579 at 500k.
+  const double busyUs = 5 * (30 / 0.5 + 549 / 2.0) + 6 * (579 / 0.5);
+  EXPECT_NEAR(*TTraceStatistics::LoadPercent(buses[1], 500000, 2000000), busyUs / 10000 * 100, 1e-9);
+  EXPECT_FALSE(TTraceStatistics::LoadPercent(buses[0], 0, 2000000));
+  int nominal = 0, data = 0;
+  EXPECT_TRUE(TTraceStatistics::ParseBitRates("500k/2M", nominal, data));
+  EXPECT_EQ(nominal, 500000);
+  EXPECT_EQ(data, 2000000);
+  EXPECT_TRUE(TTraceStatistics::ParseBitRates(" 250000 ", nominal, data));
+  EXPECT_EQ(data, 250000);
+  for (const char *bad : {"", "500x", "0", "500k/", "1G", "99999999999", "/2M"})
+    EXPECT_FALSE(TTraceStatistics::ParseBitRates(bad, nominal, data)) << bad;
+}
+
 } // namespace

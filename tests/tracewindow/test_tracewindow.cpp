@@ -536,6 +536,17 @@ TEST_F(TraceWindow, BusesFdAndErrorFramesOfAMultiBusLog) {
   EXPECT_EQ(t->Model().rowCount(), 4);
   QTest::keyClicks(t->EditTraceIds, "0-1FFFFFFF");
   ASSERT_TRUE(WaitUntil([t] { return t->Model().rowCount() == 3; }));
+  // Each bus's load at the bit rates typed: bus 1's 225 bits in 200 ms; bus
+  // 2's 203 bits at the nominal rate and the FD frame's 549 at the data
+  // rate in 390 ms.
+  EXPECT_EQ(t->LabelTraceBuses->text(), "Load: bus 1 0.2 %, bus 2 0.2 %");
+  QTest::keyClick(t, Qt::Key_A, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([t] { return t->EditTraceBitRates->hasFocus(); }));
+  QTest::keyClick(t->EditTraceBitRates, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(t->EditTraceBitRates, "125k/1M");
+  EXPECT_EQ(t->LabelTraceBuses->text(), "Load: bus 1 0.9 %, bus 2 0.6 %");
+  QTest::keyClicks(t->EditTraceBitRates, "x");
+  EXPECT_EQ(t->LabelTraceBuses->text(), "Load: bit rates as 500k/2M");
 }
 
 TEST_F(TraceWindow, J1939GroupsAndSourcesInTheLogAndTheOverview) {
