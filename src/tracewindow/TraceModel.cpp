@@ -252,16 +252,24 @@ QVariant TTraceModel::data(const QModelIndex &index, int role) const {
     return IsErrorFrame(l) ? QVariant(ErrorColour) : l.Direction == TDirection::Tx ? QVariant(TransmittedColour) : QVariant();
   }
   case Qt::ToolTipRole: {
-    // The decoded signals, on demand.
-    if (!FDatabase)
-      return {};
+    // An FD frame's bytes, sixteen to a line with their offsets, and the
+    // decoded signals, on demand.
     const size_t line = Line(index.row());
     const TLogLine &m = FStore.At(line);
     if (IsErrorFrame(m))
       return {};
+    const uint8_t *payload = FStore.Payload(line);
     QStringList lines;
-    for (const std::string &s : DecodedLines(*FDatabase, MaskedId(m), IsExtended(m), FStore.Payload(line), PayloadLength(m)))
-      lines << QString::fromStdString(s);
+    if (PayloadLength(m) > MaxDataLength)
+      for (int at = 0; at < PayloadLength(m); at += 16) {
+        QString row = QString("%1:").arg(at, 2, 10, QChar('0'));
+        for (int i = at; i < std::min(at + 16, PayloadLength(m)); ++i)
+          row += QString(" %1").arg(payload[i], 2, 16, QChar('0')).toUpper();
+        lines << row;
+      }
+    if (FDatabase)
+      for (const std::string &s : DecodedLines(*FDatabase, MaskedId(m), IsExtended(m), payload, PayloadLength(m)))
+        lines << QString::fromStdString(s);
     return lines.isEmpty() ? QVariant() : QVariant(lines.join('\n'));
   }
   default:

@@ -523,6 +523,9 @@ TEST_F(TraceWindow, BusesFdAndErrorFramesOfAMultiBusLog) {
   EXPECT_TRUE(fd.contains("  2  123       FD BE  64  AA AA")) << fd.toStdString();
   EXPECT_TRUE(fd.endsWith(QString("55 ").repeated(31) + "55")) << fd.toStdString();
   EXPECT_GE(t->Model().DataEndCharacters(), fd.size());
+  const QString tip = t->Model().data(t->Model().index(5), Qt::ToolTipRole).toString();
+  EXPECT_TRUE(tip.startsWith("00: AA AA")) << tip.toStdString();
+  EXPECT_TRUE(tip.endsWith("48:" + QString(" 55").repeated(16))) << tip.toStdString();
   EXPECT_TRUE(t->Model().Text(6).contains("  2            ERR     8  00 00")) << t->Model().Text(6).toStdString();
   EXPECT_TRUE(t->Model().data(t->Model().index(6), Qt::ForegroundRole).isValid());
   EXPECT_NE(t->Model().data(t->Model().index(6), Qt::ForegroundRole), t->Model().data(t->Model().index(0), Qt::ForegroundRole));
