@@ -70,6 +70,8 @@ public:
   // line of the frame handed over with number seq in this connection.
   void AwaitAcceptance(size_t line, uint64_t seq);
   void SetAcceptedTime(uint64_t seq, int64_t timeUs);
+  // Transmitted lines still waiting for their acceptance time.
+  size_t AwaitingAcceptance() const { return FAwaitingAcceptance.size(); }
   void SetShowTime(bool show);
   bool ShowTime() const { return FShowTime; }
   // Lines appended from now on belong to a connection made at this

@@ -99,6 +99,8 @@ protected:
     TIniFile ini(f.fileName());
     FormMain->LoadSetup(ini);
     FormMain->BitBtnTxAllClick();
+    // Both sent frames on the bus, with the times the adapter gave them.
+    ASSERT_TRUE(WaitUntil([&] { return RxModel()->Count() == static_cast<size_t>(n) + 2 && RxModel()->AwaitingAcceptance() == 0; }));
   }
   QStringList ReadLines(const QString &path) {
     QFile f(path);
