@@ -222,6 +222,8 @@ bool ReadScreenFrame(const std::string_view *f, int n, TCandumpRecord &r) {
   m.DLC = static_cast<uint8_t>(IsFd(m) ? FdDlc(static_cast<int>(length)) : length);
   int i = 2;
   if (n >= 4 && f[2] == "remote" && f[3] == "request") {
+    if (IsFd(m))
+      return false; // CAN FD has no remote frames
     SetRemote(m, true);
     i = 4;
   } else {

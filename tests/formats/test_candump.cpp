@@ -108,7 +108,8 @@ TEST(CandumpLine, TheScreenFormat) {
   EXPECT_EQ(ParseCandumpLine("  can0  20000080   [8]  00 00 00 00 00 00 00 00   ERRORFRAME").Kind,
             TCandumpKind::Error);
   for (const char *bad : {"  can0  123   [2]  11", "  can0  123   [2]  11 22 33", "  can0  123   2  11 22",
-                          "  can0  123   [2]  11 2G", "  can0  800   [0]", "  can0  123   [2]  11 22 extra"})
+                          "  can0  123   [2]  11 2G", "  can0  800   [0]", "  can0  123   [2]  11 22 extra",
+                          "  can0  123  [20]  remote request"})
     EXPECT_EQ(ParseCandumpLine(bad).Kind, TCandumpKind::NotFrame) << bad;
 }
 
