@@ -118,7 +118,8 @@ bool ReadStamp(std::string_view &line, TCandumpRecord &r) {
     t = {static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d), static_cast<int>(h),
          static_cast<int>(mi), static_cast<int>(s), static_cast<int>(us % 1000000)};
     r.Stamp = TCandumpStamp::LocalDate;
-    return us >= 0 && civil::WallFromLocal(t, r.WallUs);
+    // A date before the epoch is none a logger wrote.
+    return us >= 0 && civil::WallFromLocal(t, r.WallUs) && r.WallUs >= 0;
   }
   const size_t dot = stamp.find('.');
   int64_t seconds = 0, micro = 0;

@@ -109,7 +109,7 @@ TEST(CandumpLine, TheScreenFormat) {
             TCandumpKind::Error);
   for (const char *bad : {"  can0  123   [2]  11", "  can0  123   [2]  11 22 33", "  can0  123   2  11 22",
                           "  can0  123   [2]  11 2G", "  can0  800   [0]", "  can0  123   [2]  11 22 extra",
-                          "  can0  123  [20]  remote request"})
+                          "  can0  123  [20]  remote request", " (0245-12-24 12:24:00.000001)  can0  123   [0] "})
     EXPECT_EQ(ParseCandumpLine(bad).Kind, TCandumpKind::NotFrame) << bad;
 }
 
