@@ -225,3 +225,26 @@ QString NotWrittenText(const TLogWriter &writer) {
   say(writer.Reduced(), writer.ReducedByReason(), "written in part");
   return parts.join("; ");
 }
+
+bool WriteRecords(QIODevice &out, TLogWriter &writer, int64_t startWallUs, size_t count,
+                  const std::function<bool(size_t, TLogRecord &)> &record, const std::function<bool(size_t)> &progress) {
+  constexpr size_t ProgressEvery = 4096;
+  QByteArray chunk = writer.Begin(startWallUs);
+  auto flush = [&] {
+    const bool ok = out.write(chunk) == chunk.size();
+    chunk.clear();
+    return ok;
+  };
+  TLogRecord r;
+  for (size_t i = 0; i < count; ++i) {
+    if (record(i, r))
+      writer.Append(r, chunk);
+    if ((i + 1) % ProgressEvery == 0 && (!flush() || (progress && !progress(i + 1))))
+      return false;
+  }
+  chunk += writer.End();
+  if (!flush())
+    return false;
+  const QByteArray header = writer.FinalHeader();
+  return header.isEmpty() || (out.seek(0) && out.write(header) == header.size());
+}

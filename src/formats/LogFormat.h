@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -213,3 +214,14 @@ private:
 // ("1 written in part (an error frame's class and data, which ASC does not
 // hold: 1)"); empty when it held every frame whole.
 QString NotWrittenText(const TLogWriter &writer);
+
+class QIODevice;
+// Writes count records to out with the writer, the stamps of formats that
+// count from a start counting from startWallUs: the i-th as record gives it
+// (false: none for i). Progress is told every few thousand with how many
+// were gone through; false from it stops the writing, and false is
+// returned, as when the device refuses a write. The end written, a header
+// the format finishes last goes over the file's first bytes.
+bool WriteRecords(QIODevice &out, TLogWriter &writer, int64_t startWallUs, size_t count,
+                  const std::function<bool(size_t i, TLogRecord &record)> &record,
+                  const std::function<bool(size_t gone)> &progress = {});

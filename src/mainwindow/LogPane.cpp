@@ -235,8 +235,8 @@ void TLogPane::CopySelectedLines() {
 }
 
 void TLogPane::FeedCurve(TPlotData &plot, int curve) const {
-  for (size_t row = 0; row < Model->Count(); ++row)
-    plot.TakeFor(curve, Model->At(row), plot.PlotTime(Model->WallTimeUs(row)));
+  const TTraceStore &trace = Model->Store();
+  FeedFromTrace(plot, trace, 0, trace.Count(), plot.PlotTime(trace.StartWallUs()), curve);
 }
 
 bool TLogPane::eventFilter(QObject *watched, QEvent *event) {

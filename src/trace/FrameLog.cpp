@@ -12,6 +12,11 @@
 #include <numeric>
 #include <thread>
 
+TFrameLogModel::TFrameLogModel(QObject *parent)
+    : QAbstractListModel(parent), FStore(std::make_unique<TTraceStore>()) {}
+
+TFrameLogModel::~TFrameLogModel() = default;
+
 int TFrameLogModel::rowCount(const QModelIndex &parent) const {
   return parent.isValid() ? 0 : static_cast<int>(FFilter ? FRows.size() : FShown);
 }
@@ -19,7 +24,7 @@ int TFrameLogModel::rowCount(const QModelIndex &parent) const {
 QString TFrameLogModel::RowText(int row) const {
   if (row < 0 || row >= rowCount())
     return {};
-  const TLogLine &l = FLines[LineOfRow(row)];
+  const TLogLine &l = At(LineOfRow(row));
   QString text = MessageToLine(l.Direction == TDirection::Rx ? QStringLiteral("Rx") : QStringLiteral("Tx"), l.Frame());
   if (FDatabase)
     if (const TDbMessage *m = FDatabase->Find(MaskedId(l), IsExtended(l)))
@@ -39,7 +44,7 @@ QVariant TFrameLogModel::data(const QModelIndex &index, int role) const {
   if (role == Qt::DisplayRole)
     return RowText(index.row());
   if (role == TimeRole && FShowTime)
-    return TimeStampText(FLines[LineOfRow(index.row())].TimeUs);
+    return TimeStampText(ConnectionTimeUs(LineOfRow(index.row())));
   return {};
 }
 
@@ -48,7 +53,7 @@ namespace {
 // lines is looked through on several cores at once: it is memory the scan
 // waits for, and each core brings its own share. Each part writes where its
 // lines are, and the parts then close up.
-void PassingLines(const std::deque<TLogLine> &lines, size_t last, const TFrameLogModel::TLineFilter &passes,
+void PassingLines(const TTraceStore &lines, size_t last, const TFrameLogModel::TLineFilter &passes,
                   std::vector<uint32_t, TUninitialised<uint32_t>> &rows) {
   constexpr size_t LinesPerPart = 2000000;
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -58,9 +63,8 @@ void PassingLines(const std::deque<TLogLine> &lines, size_t last, const TFrameLo
   auto scan = [&](size_t part) {
     const size_t from = last * part / parts, to = last * (part + 1) / parts;
     uint32_t *out = rows.data() + from;
-    auto it = lines.begin() + static_cast<std::ptrdiff_t>(from);
-    for (size_t line = from; line < to; ++line, ++it)
-      if (passes(*it))
+    for (size_t line = from; line < to; ++line)
+      if (passes(lines.At(line)))
         *out++ = static_cast<uint32_t>(line);
     found[part] = static_cast<size_t>(out - (rows.data() + from));
   };
@@ -96,17 +100,17 @@ void TFrameLogModel::SetFilter(TLineFilter passes) {
   FRows = {};
   FWaiting = 0;
   if (FFilter) {
-    PassingLines(FLines, FShown, FFilter, FRows);
-    for (size_t line = FShown; line < FLines.size(); ++line)
-      FWaiting += FFilter(FLines[line]) ? 1 : 0;
+    PassingLines(*FStore, FShown, FFilter, FRows);
+    for (size_t line = FShown; line < Count(); ++line)
+      FWaiting += FFilter(At(line)) ? 1 : 0;
   } else {
-    FWaiting = FLines.size() - FShown;
+    FWaiting = Count() - FShown;
   }
   endResetModel();
 }
 
 void TFrameLogModel::AwaitAcceptance(size_t line, uint64_t seq) {
-  if (line < FLines.size())
+  if (line < Count())
     FAwaitingAcceptance.emplace_back(seq, line);
 }
 
@@ -119,7 +123,7 @@ void TFrameLogModel::SetAcceptedTime(uint64_t seq, int64_t timeUs) {
     return;
   const size_t line = FAwaitingAcceptance.front().second;
   FAwaitingAcceptance.pop_front();
-  FLines[line].TimeUs = timeUs;
+  FStore->Restamp(line, timeUs + FConnections[ConnectionOf(line)].second);
   const int row = RowAtOrAfter(line);
   if (FShowTime && row >= 0 && LineOfRow(row) == line)
     emit dataChanged(index(row), index(row), {TimeRole});
@@ -134,36 +138,45 @@ void TFrameLogModel::SetShowTime(bool show) {
     emit dataChanged(index(0), index(rowCount() - 1));
 }
 
+// The trace's clock starts with the first connection; lines before any
+// count from the epoch, as their stamps are all there is.
 void TFrameLogModel::BeginConnection(int64_t wallUs) {
-  FConnections.emplace_back(FLines.size(), wallUs);
+  if (!FStarted && Count() == 0) {
+    FStore->SetStartWallUs(wallUs);
+    FStarted = true;
+  }
+  FConnections.emplace_back(Count(), wallUs - FStore->StartWallUs());
   FAwaitingAcceptance.clear(); // a new connection numbers its frames from 0
 }
 
-int64_t TFrameLogModel::WallTimeUs(size_t line) const {
-  if (line >= FLines.size())
-    return 0;
-  // The last connection that began at or before the line.
+size_t TFrameLogModel::ConnectionOf(size_t line) const {
   auto it = std::upper_bound(FConnections.begin(), FConnections.end(), line,
                              [](size_t r, const std::pair<size_t, int64_t> &c) { return r < c.first; });
-  const int64_t base = it == FConnections.begin() ? 0 : std::prev(it)->second;
-  return base + FLines[line].TimeUs;
+  return it == FConnections.begin() ? FConnections.size() : static_cast<size_t>(it - FConnections.begin()) - 1;
+}
+
+int64_t TFrameLogModel::ConnectionTimeUs(size_t line) const {
+  if (line >= Count())
+    return 0;
+  const size_t c = ConnectionOf(line);
+  return At(line).TimeUs - (c < FConnections.size() ? FConnections[c].second : 0);
 }
 
 void TFrameLogModel::ShowNewLines() {
-  if (FPaused || FShown == FLines.size())
+  if (FPaused || FShown == Count())
     return;
   FWaiting = 0;
   if (!FFilter) {
-    beginInsertRows({}, static_cast<int>(FShown), static_cast<int>(FLines.size()) - 1);
-    FShown = FLines.size();
+    beginInsertRows({}, static_cast<int>(FShown), static_cast<int>(Count()) - 1);
+    FShown = Count();
     endInsertRows();
     return;
   }
   std::vector<uint32_t> added;
-  for (size_t line = FShown; line < FLines.size(); ++line)
-    if (FFilter(FLines[line]))
+  for (size_t line = FShown; line < Count(); ++line)
+    if (FFilter(At(line)))
       added.push_back(static_cast<uint32_t>(line));
-  FShown = FLines.size();
+  FShown = Count();
   if (added.empty())
     return;
   beginInsertRows({}, static_cast<int>(FRows.size()), static_cast<int>(FRows.size() + added.size()) - 1);
@@ -171,26 +184,40 @@ void TFrameLogModel::ShowNewLines() {
   endInsertRows();
 }
 
-void TFrameLogModel::Append(const TLogLine &line) {
-  FLines.push_back(line);
+// Onto the trace's clock. A store holds more lines than any limit lets
+// in, so an append is never refused.
+void TFrameLogModel::Add(const TLogLine &line) {
+  TFrame frame = line.Frame();
+  if (!FConnections.empty())
+    frame.TimeUs += FConnections.back().second;
+  FStore->Append(frame);
   if (FPaused)
-    FWaiting += Passes(FLines.size() - 1) ? 1 : 0;
+    FWaiting += Passes(Count() - 1) ? 1 : 0;
+}
+
+void TFrameLogModel::Append(const TLogLine &line) {
+  Add(line);
+  FStore->Publish();
   ShowNewLines();
   Trim();
 }
 
 void TFrameLogModel::Append(const std::vector<TLogLine> &lines) {
-  const size_t first = FLines.size();
-  FLines.insert(FLines.end(), lines.begin(), lines.end());
-  if (FPaused)
-    for (size_t line = first; line < FLines.size(); ++line)
-      FWaiting += Passes(line) ? 1 : 0;
+  for (const TLogLine &line : lines)
+    Add(line);
+  FStore->Publish();
   ShowNewLines();
   Trim();
 }
 
 void TFrameLogModel::SetLimit(size_t lines) {
-  FLimit = std::max<size_t>(lines, 1);
+  // Rows are numbered in 32 bits, and a held log grows past its limit.
+  FLimit = std::clamp<size_t>(lines, 1, std::min<size_t>(TTraceStore::MostLines / 2, UINT32_MAX / 2));
+  Trim();
+}
+
+void TFrameLogModel::Hold(bool held) {
+  FHeld += held ? 1 : -1;
   Trim();
 }
 
@@ -198,9 +225,9 @@ void TFrameLogModel::SetLimit(size_t lines) {
 // the limit: a bunch at a time, so that a full log costs a removal now and
 // then, not one with every frame.
 void TFrameLogModel::Trim() {
-  if (FLines.size() <= FLimit + FLimit / 64)
+  if (FHeld > 0 || Count() <= FLimit + FLimit / 64)
     return;
-  const size_t drop = FLines.size() - FLimit;
+  const size_t drop = Count() - FLimit;
   // Lines a pause keeps from the view may go too.
   const size_t shownDropped = std::min(drop, FShown);
   if (drop > FShown)
@@ -210,7 +237,7 @@ void TFrameLogModel::Trim() {
       FFilter ? static_cast<size_t>(std::lower_bound(FRows.begin(), FRows.end(), drop) - FRows.begin()) : shownDropped;
   if (rowsDropped > 0)
     beginRemoveRows({}, 0, static_cast<int>(rowsDropped) - 1);
-  FLines.erase(FLines.begin(), FLines.begin() + static_cast<std::ptrdiff_t>(drop));
+  FStore->DropOldest(drop);
   FShown -= shownDropped;
   if (FFilter) {
     FRows.erase(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(rowsDropped));
@@ -252,8 +279,9 @@ void TFrameLogModel::Clear() {
   FDropped = 0;
   FWaiting = 0;
   FRows = {};
-  FLines.clear();
-  FLines.shrink_to_fit();
+  const int64_t startWallUs = FStore->StartWallUs();
+  FStore = std::make_unique<TTraceStore>();
+  FStore->SetStartWallUs(startWallUs);
   FAwaitingAcceptance.clear();
   // Lines added after the clearing still belong to the current connection.
   if (!FConnections.empty())
@@ -261,23 +289,15 @@ void TFrameLogModel::Clear() {
   endResetModel();
 }
 
-namespace {
-constexpr size_t ProgressEvery = 4096;
-} // namespace
-
 bool WriteLog(const TFrameLogModel &log, QIODevice &out, TLogWriter &writer,
               const std::function<bool(size_t written)> &progress) {
-  QByteArray chunk;
-  auto flush = [&] {
-    const bool ok = out.write(chunk) == chunk.size();
-    chunk.clear();
-    return ok;
-  };
   // The lines there were when the export began; progress lets events run,
   // so the log is asked again for its size in case it was cleared.
   const size_t count = log.Count();
-  // Formats that count from a start count from the trace's.
-  chunk += writer.Begin(count > 0 ? log.WallTimeUs(0) - log.At(0).TimeUs : QDateTime::currentMSecsSinceEpoch() * 1000);
+  // Formats that count from a start count from the connection of the
+  // first line's.
+  const int64_t start =
+      count > 0 ? log.WallTimeUs(0) - log.ConnectionTimeUs(0) : QDateTime::currentMSecsSinceEpoch() * 1000;
   // In time order. The log shows a frame sent where it was handed over, and
   // stamps it when the adapter accepted it, after frames received meanwhile;
   // the file must not go backwards at such lines.
@@ -290,28 +310,15 @@ bool WriteLog(const TFrameLogModel &log, QIODevice &out, TLogWriter &writer,
                        [&](size_t a, size_t b) { return log.WallTimeUs(a) < log.WallTimeUs(b); });
       break;
     }
-  for (size_t i = 0; i < count && i < log.Count(); ++i) {
-    const size_t row = order.empty() ? i : order[i];
-    if (row >= log.Count())
-      break;
-    if (!log.Passes(row))
-      continue;
-    const TLogLine &line = log.At(row);
-    TLogRecord record;
-    record.Frame = line.Frame();
-    record.WallUs = log.WallTimeUs(row);
-    writer.Append(record, chunk);
-    if ((i + 1) % ProgressEvery == 0) {
-      if (!flush())
-        return false;
-      if (progress && !progress(i + 1))
-        return false;
-    }
-  }
-  chunk += writer.End();
-  if (!flush())
-    return false;
-  const QByteArray header = writer.FinalHeader();
-  return header.isEmpty() || (out.seek(0) && out.write(header) == header.size());
+  return WriteRecords(
+      out, writer, start, count,
+      [&](size_t i, TLogRecord &record) {
+        const size_t row = order.empty() ? i : order[i];
+        if (row >= log.Count() || !log.Passes(row))
+          return false;
+        record.Frame = log.Store().Frame(row);
+        record.WallUs = log.WallTimeUs(row);
+        return true;
+      },
+      progress);
 }
-

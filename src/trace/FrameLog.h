@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The frame log of a session: a compact record per line (frame, direction,
-// time stamp on the session's time base), the wall-clock time of each
-// connection's start, the lines of sent frames waiting for the adapter's
-// acceptance time. It formats a line's text only when a view asks, so
-// millions of lines stay cheap, and grows in blocks without ever copying
-// itself. It keeps at most a set number of lines: past it, the oldest go, in
+// The frame log of a session: a live trace (the same store a log file is
+// read into, its clock starting at the first connection's start), the time
+// base of each connection (the time column shows a line's stamp on its
+// own), the lines of sent frames waiting for the adapter's acceptance time.
+// It formats a line's text only when a view asks, so millions of lines stay
+// cheap. It keeps at most a set number of lines: past it, the oldest go, in
 // bunches, and are counted (a recording keeps every frame). A filter decides
 // which kept lines the view shows, never which are kept: changing or clearing
 // it shows again every kept line that passes.
 
 #include "frame/LogLine.h"
 #include "formats/LogFormat.h"
+#include "trace/TraceStore.h"
 
 #include <QAbstractListModel>
 #include <QStringList>
@@ -43,23 +44,29 @@ public:
   // The time column's text; only while the column is shown.
   static constexpr int TimeRole = Qt::UserRole + 1;
 
-  using QAbstractListModel::QAbstractListModel;
+  explicit TFrameLogModel(QObject *parent = nullptr);
+  ~TFrameLogModel() override;
   int rowCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;
 
+  // Lines stamped on their connection's time base.
   void Append(const TLogLine &line);
   void Append(const std::vector<TLogLine> &lines);
   void Clear();
   // A row's text, as the view shows it.
   QString RowText(int row) const;
-  // The kept lines, shown or not, oldest first.
-  const TLogLine &At(size_t line) const { return FLines[line]; }
-  size_t Count() const { return FLines.size(); }
+  // The kept lines, shown or not, oldest first, stamped on the trace's
+  // clock (its start: Store().StartWallUs()).
+  const TLogLine &At(size_t line) const { return FStore->At(line); }
+  size_t Count() const { return FStore->Count(); }
+  const TTraceStore &Store() const { return *FStore; }
+  // A line's stamp on its connection's time base, as the time column shows.
+  int64_t ConnectionTimeUs(size_t line) const;
 
   // Which kept lines the view shows; none: every one.
   using TLineFilter = std::function<bool(const TLogLine &)>;
   void SetFilter(TLineFilter passes);
-  bool Passes(size_t line) const { return !FFilter || FFilter(FLines[line]); }
+  bool Passes(size_t line) const { return !FFilter || FFilter(At(line)); }
   size_t LineOfRow(int row) const { return FFilter ? FRows[static_cast<size_t>(row)] : static_cast<size_t>(row); }
   // The first row showing this line or a later one; -1: none.
   int RowAtOrAfter(size_t line) const;
@@ -78,7 +85,10 @@ public:
   // wall-clock time (microseconds since the Unix epoch).
   void BeginConnection(int64_t wallUs);
   // The wall-clock time of a line: its connection's plus its stamp.
-  int64_t WallTimeUs(size_t line) const;
+  int64_t WallTimeUs(size_t line) const { return line < Count() ? FStore->WallUs(line) : 0; }
+  // While held (an export runs and lets events in) no line goes: the
+  // lines it walks stay where they are. The limit applies again after.
+  void Hold(bool held);
   // While paused the view sees the lines it had: lines appended meanwhile are
   // kept (and exported) and appear when the pause ends.
   void SetPaused(bool paused);
@@ -101,11 +111,14 @@ signals:
 private:
   void ShowNewLines();
   void Trim();
+  void Add(const TLogLine &line);
+  // The connection a line belongs to: its place in FConnections.
+  size_t ConnectionOf(size_t line) const;
 
   // In blocks, not one array: a log of millions of lines grows without ever
   // copying itself (which would stall the window) or keeping a doubled
   // array's unused half.
-  std::deque<TLogLine> FLines;
+  std::unique_ptr<TTraceStore> FStore;
   size_t FShown = 0; // the lines the view has been told of (shown or filtered out)
   TLineFilter FFilter;
   // With a filter: the shown lines that pass, by their place in FLines
@@ -116,8 +129,11 @@ private:
   bool FPaused = false;
   const TDatabase *FDatabase = nullptr;
   bool FShowTime = false;
-  // The first line of each connection and the connection's wall-clock time.
+  // The first line of each connection and where the connection's time base
+  // starts on the trace's clock.
   std::vector<std::pair<size_t, int64_t>> FConnections;
+  bool FStarted = false; // the trace's clock has its start
+  int FHeld = 0;
   // Transmitted lines waiting for their acceptance time: number and row.
   std::deque<std::pair<uint64_t, size_t>> FAwaitingAcceptance;
   size_t FLimit = DefaultLimit;

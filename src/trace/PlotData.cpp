@@ -3,6 +3,7 @@
 
 #include "frame/Frame.h"
 #include "protocol/J1939.h"
+#include "trace/TraceStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,6 +165,18 @@ bool TPlotData::Take(const TLogLine &line) {
   bool taken = false;
   for (TCurve &c : FCurves)
     taken |= TakeInto(c, line, line.Data, line.TimeUs + FOffsetUs);
+  return taken;
+}
+
+bool FeedFromTrace(TPlotData &plot, const TTraceStore &trace, size_t from, size_t to, int64_t offsetUs, int curve) {
+  const auto curves = static_cast<int>(plot.Curves().size());
+  const int first = curve >= 0 ? curve : 0, last = curve >= 0 ? std::min(curve + 1, curves) : curves;
+  bool taken = false;
+  for (size_t i = from; i < to; ++i) {
+    const TLogLine &line = trace.At(i);
+    for (int c = first; c < last; ++c)
+      taken |= plot.TakeFor(c, line, line.TimeUs + offsetUs, trace.Payload(i));
+  }
   return taken;
 }
 

@@ -116,6 +116,13 @@ private:
   int64_t FOffsetUs = 0; // this connection's start on the plot's clock
 };
 
+class TTraceStore;
+// The trace's lines [from, to) into the curves (one when curve is one),
+// each at its stamp plus offsetUs on the plot's clock; true when any value
+// was taken. A live trace and a file's are fed alike.
+bool FeedFromTrace(TPlotData &plot, const TTraceStore &trace, size_t from, size_t to, int64_t offsetUs = 0,
+                   int curve = -1);
+
 // The points of a curve between fromUs and toUs, at most the smallest and
 // the largest value of each of the columns in time order, and the nearest
 // point beyond either end so that the line runs on to the edges.

@@ -99,22 +99,8 @@ void TFormTrace::SignalTicked(QTreeWidgetItem *item) {
 }
 
 void TFormTrace::FeedPlot(size_t from, size_t to, int onlyCurve) {
-  const auto curves = static_cast<int>(FPlot.Curves().size());
-  if (curves == 0)
-    return;
-  const TTraceStore &store = FFile->Store();
-  bool taken = false;
   // The plot's clock is the trace's: seconds since the file's start.
-  for (size_t i = from; i < to; ++i) {
-    const TLogLine &line = store.At(i);
-    if (onlyCurve >= 0) {
-      taken |= FPlot.TakeFor(onlyCurve, line, line.TimeUs, store.Payload(i));
-      continue;
-    }
-    for (int c = 0; c < curves; ++c)
-      taken |= FPlot.TakeFor(c, line, line.TimeUs, store.Payload(i));
-  }
-  if (taken)
+  if (!FPlot.Curves().empty() && FeedFromTrace(FPlot, FFile->Store(), from, to, 0, onlyCurve))
     FormTracePlot->PointsAdded();
 }
 

@@ -9,6 +9,7 @@
 #include <QIODevice>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -52,8 +53,11 @@ bool ExportWith(QWidget *parent, const QString &path, const QString &chosenFilte
 }
 } // namespace
 
-bool ExportLogFile(QWidget *parent, const TFrameLogModel &log, const QString &path, QString &error,
+bool ExportLogFile(QWidget *parent, TFrameLogModel &log, const QString &path, QString &error,
                    const QString &chosenFilter) {
+  // Frames keep coming while the progress lets events in.
+  log.Hold(true);
+  const auto release = qScopeGuard([&log] { log.Hold(false); });
   return ExportWith(
       parent, path, chosenFilter, log.Count(),
       [&log](QIODevice &out, TLogWriter &writer, const std::function<bool(size_t)> &step) {
@@ -67,21 +71,13 @@ bool ExportFrames(QWidget *parent, size_t count, const std::function<TLogRecord(
   return ExportWith(
       parent, path, chosenFilter, count,
       [&](QIODevice &out, TLogWriter &writer, const std::function<bool(size_t)> &step) {
-        constexpr size_t StepEvery = 65536;
-        QByteArray chunk = writer.Begin(startWallUs);
-        for (size_t i = 0; i < count; ++i) {
-          writer.Append(record(i), chunk);
-          if ((i + 1) % StepEvery == 0) {
-            if (out.write(chunk) != chunk.size() || !step(i + 1))
-              return false;
-            chunk.clear();
-          }
-        }
-        chunk += writer.End();
-        if (out.write(chunk) != chunk.size())
-          return false;
-        const QByteArray header = writer.FinalHeader();
-        return header.isEmpty() || (out.seek(0) && out.write(header) == header.size());
+        return WriteRecords(
+            out, writer, startWallUs, count,
+            [&record](size_t i, TLogRecord &r) {
+              r = record(i);
+              return true;
+            },
+            step);
       },
       error, notWritten);
 }

@@ -14,11 +14,11 @@ class QWidget;
 class TFrameLogModel;
 
 // Writes the log to the file in the format chosen, all or
-// nothing: the file is replaced only when the whole log is written. A large
+// nothing; the log keeps its oldest lines meanwhile: the file is replaced only when the whole log is written. A large
 // log shows its progress over parent and can be cancelled. False when the
 // file was not written: with the reason, naming the file, in error, or with
 // error empty when the user cancelled.
-bool ExportLogFile(QWidget *parent, const TFrameLogModel &log, const QString &path, QString &error,
+bool ExportLogFile(QWidget *parent, TFrameLogModel &log, const QString &path, QString &error,
                    const QString &chosenFilter = {});
 // Writes count frames, the i-th as record gives it, the stamps of formats
 // that count from a start counting from startWallUs; as ExportLogFile.

@@ -90,6 +90,16 @@ TEST(FrameLogModel, ALimitDropsTheOldestLinesAndKeepsTheRest) {
   EXPECT_EQ(log.At(97).ID, 2u);
   log.SetAcceptedTime(7, 200);
   EXPECT_EQ(log.WallTimeUs(97), 5000200);
+  EXPECT_EQ(log.ConnectionTimeUs(97), 200);
+  // An export holds every line where it is until it ends.
+  log.Hold(true);
+  for (int64_t i = 131; i < 140; ++i)
+    log.Append(TLogLine::From(TDirection::Rx, Frame(false, false, 0, 3), i));
+  EXPECT_EQ(log.Count(), 137u);
+  log.Hold(false);
+  EXPECT_EQ(log.Count(), 128u);
+  EXPECT_EQ(log.Dropped(), 12u);
+  EXPECT_EQ(log.At(88).ID, 2u);
   log.Clear();
   EXPECT_EQ(log.Dropped(), 0u);
 }
@@ -172,15 +182,17 @@ TEST(TraceStore, LongFdPayloadsComeBackWhole) {
   EXPECT_LT(store.ArenaBytes(), apart + 64 * (store.ArenaBytes() >> 20) + 64);
 }
 
-// A standard and an extended frame of the same number are two identifiers:
-// each has its own gaps.
-TEST(TraceStore, GapsAreByIdentifierAndKind) {
+// A standard and an extended frame of the same number are two identifiers,
+// and one identifier on two buses two streams: each has its own gaps. A
+// line stamped again moves its own gap and the next one's.
+TEST(TraceStore, GapsAreByIdentifierKindAndBus) {
   TTraceStore store;
-  auto add = [&](uint32_t id, bool extended, int64_t us) {
+  auto add = [&](uint32_t id, bool extended, int64_t us, uint8_t channel = 1) {
     TFrame m{};
     m.ID = id;
     SetExtended(m, extended);
     m.DLC = 1;
+    m.Channel = channel;
     m.Direction = TDirection::Rx;
     m.TimeUs = us;
     ASSERT_TRUE(store.Append(m));
@@ -189,13 +201,65 @@ TEST(TraceStore, GapsAreByIdentifierAndKind) {
   add(0x100, true, 1500);
   add(0x100, false, 3000);
   add(0x100, true, 6500);
+  add(0x100, false, 3100, 2);
+  add(0x100, false, 4000);
   store.Publish(true);
-  ASSERT_EQ(store.Published().Count, 4u);
+  ASSERT_EQ(store.Published().Count, 6u);
   EXPECT_TRUE(store.Published().Complete);
   EXPECT_EQ(store.GapUs(0), TTraceStore::NoGap);
   EXPECT_EQ(store.GapUs(1), TTraceStore::NoGap);
   EXPECT_EQ(store.GapUs(2), 2000u);
   EXPECT_EQ(store.GapUs(3), 5000u);
+  EXPECT_EQ(store.GapUs(4), TTraceStore::NoGap);
+  EXPECT_EQ(store.GapUs(5), 1000u);
+  store.Restamp(2, 3400);
+  EXPECT_EQ(store.At(2).TimeUs, 3400);
+  EXPECT_EQ(store.GapUs(2), 2400u);
+  EXPECT_EQ(store.GapUs(5), 600u);
+  store.Restamp(5, 4200);
+  add(0x100, false, 5000);
+  EXPECT_EQ(store.GapUs(6), 800u);
+}
+
+// A live trace keeps its newest lines: the oldest go exactly, blocks and
+// arena space with them, and what stays reads back whole, however many
+// blocks went and wherever the cut fell.
+TEST(TraceStore, DroppingTheOldestKeepsTheRestWhole) {
+  TTraceStore store;
+  size_t appended = 0;
+  auto append = [&](size_t n) {
+    for (size_t k = 0; k < n; ++k, ++appended) {
+      TFrame f;
+      f.ID = static_cast<uint32_t>(appended % 2048);
+      f.Flags = appended % 5 == 0 ? frameflag::Fd : 0;
+      f.DLC = static_cast<uint8_t>(IsFd(f) ? FdDlc(64) : 8);
+      f.TimeUs = static_cast<int64_t>(appended);
+      for (int b = 0; b < PayloadLength(f); ++b)
+        f.Data[b] = static_cast<uint8_t>(appended + static_cast<size_t>(b));
+      ASSERT_TRUE(store.Append(f));
+    }
+    store.Publish();
+  };
+  append(3 * TTraceStore::BlockLines + 100);
+  const size_t arenaBefore = store.ArenaBytes();
+  store.DropOldest(TTraceStore::BlockLines + 7); // within a block
+  store.DropOldest(TTraceStore::BlockLines - 7); // onto a block's start
+  append(1000);
+  store.DropOldest(5);
+  const size_t gone = 2 * TTraceStore::BlockLines + 5;
+  ASSERT_EQ(store.Count(), appended - gone);
+  EXPECT_LT(store.ArenaBytes(), arenaBefore);
+  for (size_t i = 0; i < store.Count(); ++i) {
+    const TFrame f = store.Frame(i);
+    ASSERT_EQ(f.TimeUs, static_cast<int64_t>(gone + i));
+    ASSERT_EQ(PayloadLength(f), (gone + i) % 5 == 0 ? 64 : 8);
+    for (int b = 0; b < PayloadLength(f); ++b)
+      ASSERT_EQ(f.Data[b], static_cast<uint8_t>(gone + i + static_cast<size_t>(b))) << i;
+  }
+  store.DropOldest(store.Count());
+  EXPECT_EQ(store.Count(), 0u);
+  append(3);
+  EXPECT_EQ(store.Frame(2).TimeUs, static_cast<int64_t>(appended - 1));
 }
 
 } // namespace
