@@ -359,7 +359,9 @@ void LogScale(int lines) {
   const double rss0 = RssMB();
   QElapsedTimer t;
   t.start();
-  // As the receive timer adds them: a batch per tick.
+  // As the receive timer adds them: a batch per tick, the window's events
+  // handled between ticks (each change of the scroll bar's range posts
+  // one, which would otherwise pile up as the lines' own memory).
   std::vector<TLogLine> batch;
   for (int i = 0; i < lines; ++i) {
     m.ID = i & 0x7FF;
@@ -368,6 +370,8 @@ void LogScale(int lines) {
       model.Append(batch);
       batch.clear();
     }
+    if (i % 10000 == 0)
+      QCoreApplication::processEvents();
   }
   model.Append(batch);
   const double addNs = t.nsecsElapsed() / double(lines);

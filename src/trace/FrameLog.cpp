@@ -63,9 +63,13 @@ void PassingLines(const TTraceStore &lines, size_t last, const TFrameLogModel::T
   auto scan = [&](size_t part) {
     const size_t from = last * part / parts, to = last * (part + 1) / parts;
     uint32_t *out = rows.data() + from;
-    for (size_t line = from; line < to; ++line)
-      if (passes(lines.At(line)))
-        *out++ = static_cast<uint32_t>(line);
+    for (size_t line = from; line < to;) {
+      size_t run;
+      const TLogLine *l = lines.Run(line, run);
+      for (const size_t end = std::min(to, line + run); line < end; ++line, ++l)
+        if (passes(*l))
+          *out++ = static_cast<uint32_t>(line);
+    }
     found[part] = static_cast<size_t>(out - (rows.data() + from));
   };
   std::vector<std::thread> helpers;

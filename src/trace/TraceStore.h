@@ -65,6 +65,13 @@ public:
     i += FFirst;
     return FBlocks[i / BlockLines][i % BlockLines];
   }
+  // Line i and how many lines follow it in memory (to the end of its
+  // block), for a pass over many.
+  const TLogLine *Run(size_t i, size_t &following) const {
+    i += FFirst;
+    following = BlockLines - i % BlockLines;
+    return &FBlocks[i / BlockLines][i % BlockLines];
+  }
   // The line's payload, PayloadLength(At(i)) bytes, and the whole frame.
   const uint8_t *Payload(size_t i) const;
   TFrame Frame(size_t i) const;
