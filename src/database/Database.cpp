@@ -288,14 +288,16 @@ std::vector<TSignalValue> DecodeFrame(const TDbMessage &m, const uint8_t *data, 
 }
 
 std::vector<std::string> DecodedLines(const TDatabase &db, uint32_t id, bool extended, const uint8_t *data, int length) {
-  std::vector<std::string> lines;
   const TDbMessage *m = db.Find(id, extended);
-  if (!m)
-    return lines;
+  return m ? DecodedLines(*m, id, extended, data, length) : std::vector<std::string>{};
+}
+
+std::vector<std::string> DecodedLines(const TDbMessage &m, uint32_t id, bool extended, const uint8_t *data, int length) {
+  std::vector<std::string> lines;
   char head[16];
   std::snprintf(head, sizeof head, extended ? "%08X" : "%03X", id);
-  for (const TSignalValue &v : DecodeFrame(*m, data, length)) {
-    std::string line = std::string(head) + ' ' + m->Name + ' ' + v.Signal->Name + ' ' + FormatDouble(v.Value);
+  for (const TSignalValue &v : DecodeFrame(m, data, length)) {
+    std::string line = std::string(head) + ' ' + m.Name + ' ' + v.Signal->Name + ' ' + FormatDouble(v.Value);
     if (!v.Signal->Unit.empty())
       line += ' ' + v.Signal->Unit;
     lines.push_back(std::move(line));

@@ -191,3 +191,5 @@ std::vector<TSignalValue> DecodeFrame(const TDbMessage &m, const uint8_t *data, 
 // their multiplexer selects them; nothing for a frame the database does not
 // describe.
 std::vector<std::string> DecodedLines(const TDatabase &db, uint32_t id, bool extended, const uint8_t *data, int length);
+// The same for a frame of the message.
+std::vector<std::string> DecodedLines(const TDbMessage &m, uint32_t id, bool extended, const uint8_t *data, int length);

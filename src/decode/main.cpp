@@ -8,6 +8,7 @@
 //   molvar-decode --j1939 LOG
 
 #include "cli/CommandLine.h"
+#include "database/BusDatabases.h"
 #include "database/DatabaseFile.h"
 #include "protocol/Diagnostics.h"
 #include "frame/Frame.h"
@@ -58,7 +59,11 @@ const char *const Usage =
     "                       the transport protocol (BAM, RTS/CTS) reassembled:\n"
     "                       time, priority, PGN and its name, source, destination,\n"
     "                       length and payload\n"
-    "  -d, --database FILE  the database, in any mode that reads one\n"
+    "  -d, --database [BUS=]FILE  the database, in any mode that reads one; with\n"
+    "                       BUS= (counted from 1), the database of that bus alone,\n"
+    "                       answering first for its frames. Given more than once,\n"
+    "                       each is asked in turn. With a database of a bus, each\n"
+    "                       signal's line begins with the frame's bus (\"2:0C8 ...\")\n"
     "  --ids FILTER         only these identifiers: hexadecimal identifiers and\n"
     "                       ranges, \"!\" for exclusions, as in \"600-6FF, !6F0\"\n"
     "  --channel BUSES      only these buses (counted from 1): \"2\", \"1,3\"\n"
@@ -76,7 +81,7 @@ int WriteFailed() {
 }
 
 // The database, with what could not be read said; none when none is usable.
-std::optional<TDatabase> LoadDatabase(const char *path) {
+std::shared_ptr<const TDatabase> LoadDatabase(const char *path) {
   TDatabaseFile file = ReadDatabaseFile(path);
   if (file.Database)
     for (const std::string &problem : DatabaseProblems(*file.Database, path))
@@ -84,9 +89,9 @@ std::optional<TDatabase> LoadDatabase(const char *path) {
   if (!file.Error.empty()) {
     std::fprintf(stderr, file.Readable ? "molvar-decode: %s is no CAN database: %s\n" : "molvar-decode: cannot read %s: %s\n",
                  path, file.Error.c_str());
-    return std::nullopt;
+    return nullptr;
   }
-  return std::move(file.Database);
+  return std::make_shared<const TDatabase>(std::move(*file.Database));
 }
 
 // The buses --channel names; none: every bus.
@@ -112,7 +117,7 @@ std::string Decimal(int64_t us, int64_t unit, int digits) {
 
 std::string Ms(int64_t us) { return Decimal(us, 1000, 3); }
 
-int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional<TIdFilter> &ids) {
+int PrintStatistics(TLogReader &reader, const TBusDatabases &dbs, const std::optional<TIdFilter> &ids) {
   TTraceStatistics stats;
   TLogRecord r;
   while (Next(reader, r))
@@ -124,7 +129,7 @@ int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional
   // before it ("2:18FEF100").
   const std::vector<TTraceStatistics::TChannel> channels = stats.ByChannel();
   for (const TLogStatistics::TEntry &e : stats.ByIdentifier().Entries()) {
-    const TDbMessage *m = db ? db->Find(e.Id, e.Extended) : nullptr;
+    const TDbMessage *m = dbs.Find(e.Channel, e.Id, e.Extended);
     double period = 0;
     const bool hasPeriod = TLogStatistics::PeriodUs(e, period);
     std::string line = channels.size() > 1 ? std::to_string(e.Channel) + ':' : std::string();
@@ -156,12 +161,19 @@ int PrintStatistics(TLogReader &reader, const TDatabase *db, const std::optional
   return 0;
 }
 
-int PrintSignals(TLogReader &reader, const TDatabase &db, const std::optional<TIdFilter> &ids) {
+int PrintSignals(TLogReader &reader, const TBusDatabases &dbs, const std::optional<TIdFilter> &ids) {
+  const bool perBus = dbs.PerBus();
   TLogRecord r;
   while (Next(reader, r)) {
     if (IsErrorFrame(r.Frame) || (ids && !ids->PassesFrame(r.Frame)))
       continue;
-    for (std::string &out : DecodedLines(db, MaskedId(r.Frame), IsExtended(r.Frame), r.Frame.Data, PayloadLength(r.Frame))) {
+    const uint32_t id = MaskedId(r.Frame);
+    const TDbMessage *m = dbs.Find(r.Frame.Channel, id, IsExtended(r.Frame));
+    if (!m)
+      continue;
+    for (std::string &out : DecodedLines(*m, id, IsExtended(r.Frame), r.Frame.Data, PayloadLength(r.Frame))) {
+      if (perBus)
+        out.insert(0, std::to_string(r.Frame.Channel) + ':');
       out += '\n';
       if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
         return WriteFailed();
@@ -255,7 +267,7 @@ int main(int argc, char **argv) {
                                       {"isotp"},
                                       {"uds"},
                                       {"j1939"},
-                                      {"database", 'd', true},
+                                      {"database", 'd', true, true},
                                       {"ids", 0, true},
                                       {"channel", 0, true},
                                       {"extended-addressing"}});
@@ -306,25 +318,35 @@ int main(int argc, char **argv) {
   // The log's and the database's arguments: the signals' database first,
   // the figures' log first; --database names it in any mode.
   const std::vector<std::string> &args = line.Arguments();
-  std::string logArg, dbArg = line.Value("database");
+  // Each --database as its bus and file.
+  std::vector<std::pair<int, std::string>> dbArgs;
+  if (line.Has("database"))
+    for (const std::string &value : line.Values("database")) {
+      int bus;
+      std::string path, why;
+      if (!TBusDatabases::ParseBinding(value, bus, path, why))
+        return line.Mistake("--database: " + why);
+      dbArgs.emplace_back(bus, path);
+    }
+  std::string logArg, dbArg;
   if (transport) {
     if (args.size() > 1)
       return line.Mistake("one log at a time");
-    if (!dbArg.empty())
+    if (!dbArgs.empty())
       return line.Mistake("--" + std::string(mode == TMode::J1939 ? "j1939" : mode == TMode::Uds ? "uds" : "isotp") +
                           " reads no database");
     logArg = args.empty() ? "-" : args[0];
   } else if (statistics) {
-    if (args.empty() || args.size() > 2 || (args.size() == 2 && !dbArg.empty()))
+    if (args.empty() || args.size() > 2)
       return line.Mistake(args.empty() ? "--stats needs a log (\"-\" for standard input)" : "a log and one database at most");
     logArg = args[0];
     if (args.size() == 2)
       dbArg = args[1];
   } else {
-    if (dbArg.empty() && args.empty())
+    if (dbArgs.empty() && args.empty())
       return line.Mistake("a database is needed (or one of --stats, --isotp, --uds, --j1939)");
     std::vector<std::string> rest = args;
-    if (dbArg.empty()) {
+    if (dbArgs.empty()) {
       dbArg = rest.front();
       rest.erase(rest.begin());
     }
@@ -336,9 +358,15 @@ int main(int argc, char **argv) {
   isotp.Ids = ids;
   isotp.ExtendedAddressing = line.Has("extended-addressing");
   // What could not be read is said; the rest is used.
-  std::optional<TDatabase> db;
-  if (!dbArg.empty() && !(db = LoadDatabase(dbArg.c_str())))
-    return 1;
+  if (!dbArg.empty())
+    dbArgs.emplace_back(TBusDatabases::EveryBus, dbArg);
+  TBusDatabases dbs;
+  for (const auto &[bus, path] : dbArgs) {
+    std::shared_ptr<const TDatabase> db = LoadDatabase(path.c_str());
+    if (!db)
+      return 1;
+    dbs.Add(bus, std::move(db));
+  }
   // Output is checked as it goes: a full disk ends the run with an error,
   // not with a part of the lines and exit status 0. A terminal sees each
   // line as it is made; a pipe or file gets blocks, and whatever was made
@@ -364,7 +392,7 @@ int main(int argc, char **argv) {
   int failed = 0;
   switch (mode) {
   case TMode::Statistics:
-    failed = PrintStatistics(*reader, db ? &*db : nullptr, ids);
+    failed = PrintStatistics(*reader, dbs, ids);
     break;
   case TMode::IsoTp:
   case TMode::Uds:
@@ -374,7 +402,7 @@ int main(int argc, char **argv) {
     failed = PrintJ1939(*reader, ids);
     break;
   default:
-    failed = PrintSignals(*reader, *db, ids);
+    failed = PrintSignals(*reader, dbs, ids);
     break;
   }
   if (failed)

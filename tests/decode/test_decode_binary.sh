@@ -169,6 +169,32 @@ check "no log: standard input (rc $rc)" '[ $rc -eq 0 ] && [ ! -s "$work/out" ]'
 check "options anywhere and in either spelling (rc $rc1 $rc2)" \
   '[ $rc1 -eq 0 ] && [ "$(wc -l < "$work/out")" = 6 ] && ! grep -qv "^3E8 " "$work/out" &&
    [ $rc2 -eq 0 ] && [ "$(wc -l < "$work/out2")" = 2 ]'
+# Two buses using one identifier for two messages: each bus's frames by its
+# own database, what that does not describe by the one for every bus.
+printf '%s\n' 'VERSION ""' 'BU_: BODY' 'BO_ 200 BodyData: 2 BODY' \
+  ' SG_ DoorOpen : 0|1@1+ (1,0) [0|1] "" BODY' ' SG_ Lamp : 8|8@1+ (0.5,0) [0|127] "%" BODY' > "$work/body.dbc"
+printf '%s\n' '(1.000000) can0 0C8#401F3003000005AB' '(1.000100) can1 0C8#0104' \
+  '(1.000200) can1 3E8#00644B' '(1.000300) can2 0C8#01' > "$work/two.log"
+"$decode" --database 2=$work/body.dbc -d "$dbc" "$work/two.log" > "$work/out" 2> "$work/err"; rc=$?
+cat > "$work/expected-buses" <<'OUT'
+1:0C8 EngineData EngineSpeed 2000 rpm
+1:0C8 EngineData EngineTorque 8 Nm
+1:0C8 EngineData RollingCounter 5
+1:0C8 EngineData Checksum 171
+2:0C8 BodyData DoorOpen 1
+2:0C8 BodyData Lamp 2 %
+2:3E8 Temperatures Page 0
+2:3E8 Temperatures CoolantTemp 60 degC
+2:3E8 Temperatures OilTemp 35 degC
+OUT
+check "a database of bus 2 decodes bus 2's frames, the other buses' by the one for all (rc $rc)" \
+  '[ $rc -eq 0 ] && diff "$work/expected-buses" "$work/out"'
+"$decode" --stats "$work/two.log" -d 2=$work/body.dbc -d "$dbc" > "$work/out" 2> /dev/null; rc=$?
+check "the figures name each bus's message (rc $rc)" \
+  '[ $rc -eq 0 ] && grep -q "^1:0C8 EngineData 1 " "$work/out" && grep -q "^2:0C8 BodyData 1 " "$work/out" &&
+   grep -q "^3:0C8 EngineData 1 " "$work/out"'
+"$decode" --database 0=$work/body.dbc "$work/two.log" 2> "$work/err"; rc=$?
+check "a bus 0 is a mistake: exit 2 (rc $rc)" '[ $rc -eq 2 ] && grep -q "counted from 1" "$work/err"'
 # A live pipe: each frame's signals arrive while the writer still holds the
 # pipe open and pauses (it waits for them before it writes the next line).
 mkfifo "$work/live"

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Databases each bound to a bus, and those for every bus: a log of two
+// buses that use one identifier for two messages decodes each frame by its
+// own bus's database. A bus's databases answer first, in the order they
+// were given; those for every bus answer what none of the bus's describes.
+
+#include "database/Database.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TBusDatabases {
+public:
+  // Every bus: bus 0.
+  static constexpr int EveryBus = 0;
+  void Add(int bus, std::shared_ptr<const TDatabase> db);
+  bool Empty() const { return FEntries.empty(); }
+  // Whether any database is bound to one bus.
+  bool PerBus() const;
+  // The message of a frame of the bus, or null.
+  const TDbMessage *Find(uint8_t bus, uint32_t id, bool extended) const;
+
+  // "2=body.dbc": the bus and the file; a text without a bus number and an
+  // equals sign before the file is the file, for every bus. False for a
+  // bus of 0 or above the highest a frame numbers, with why.
+  static bool ParseBinding(std::string_view text, int &bus, std::string &path, std::string &why);
+
+private:
+  struct TEntry {
+    int Bus;
+    std::shared_ptr<const TDatabase> Db;
+  };
+  std::vector<TEntry> FEntries;
+};
