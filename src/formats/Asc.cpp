@@ -316,17 +316,6 @@ char *PutId(char *p, const TFrame &m) {
   return p;
 }
 
-// Moves what was written from at to p right, to end a field of width
-// places; the new end.
-char *PadLeft(char *at, char *p, int width) {
-  const auto n = p - at;
-  if (n >= width)
-    return p;
-  std::memmove(at + (width - n), at, static_cast<size_t>(n));
-  std::memset(at, ' ', static_cast<size_t>(width - n));
-  return at + width;
-}
-
 class TAscWriter : public TLogWriter {
 public:
   QByteArray Begin(int64_t startWallUs) override {

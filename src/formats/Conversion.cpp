@@ -13,12 +13,8 @@ using namespace textfields;
 bool ParseChannelMap(std::string_view text, TChannelMap &map, std::string &why) {
   map = {};
   auto number = [](std::string_view s, int &n) {
-    while (!s.empty() && s.front() == ' ')
-      s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-      s.remove_suffix(1);
     int64_t v = 0;
-    if (!textfields::ParseDecimal(s, v, 3) || v < 1 || v > MaxChannel)
+    if (!textfields::ParseDecimal(textfields::Trimmed(s), v, 3) || v < 1 || v > MaxChannel)
       return false;
     n = static_cast<int>(v);
     return true;

@@ -168,4 +168,13 @@ int SplitFields(std::string_view line, std::string_view *fields, int max) {
   return n;
 }
 
+char *PadLeft(char *at, char *p, int width) {
+  const auto n = p - at;
+  if (n >= width)
+    return p;
+  std::memmove(at + (width - n), at, static_cast<size_t>(n));
+  std::memset(at, ' ', static_cast<size_t>(width - n));
+  return at + width;
+}
+
 } // namespace textfields

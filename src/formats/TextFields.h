@@ -43,6 +43,10 @@ inline char *PadTo(char *p, const char *start, int width) {
   return p;
 }
 
+// Moves what was written from at to p right, to end a field of width
+// places; the new end.
+char *PadLeft(char *at, char *p, int width);
+
 void AppendHex(QByteArray &out, uint32_t value, int digits);
 // Seconds and microseconds of a stamp, never negative; the seconds at least
 // secondsWidth digits.
@@ -76,6 +80,14 @@ inline bool ParseHexByte(const char *p, uint8_t &byte) {
   const int high = HexValue[static_cast<unsigned char>(p[0])], low = HexValue[static_cast<unsigned char>(p[1])];
   byte = static_cast<uint8_t>(high * 16 + low);
   return (high | low) >= 0;
+}
+// Without the spaces around it.
+inline std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ')
+    s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ')
+    s.remove_suffix(1);
+  return s;
 }
 // Decimal digits only, at most maxDigits; false on anything else.
 bool ParseDecimal(std::string_view s, int64_t &value, size_t maxDigits);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TraceStatistics.h"
 
+#include "formats/TextFields.h"
 #include "frame/FrameBits.h"
 #include "frame/J1939Id.h"
 
@@ -63,23 +64,15 @@ std::optional<double> TTraceStatistics::LoadPercent(const TChannel &c, int nomin
 
 bool TTraceStatistics::ParseBitRates(std::string_view text, int &nominal, int &data) {
   auto rate = [](std::string_view s, int &out) {
-    while (!s.empty() && s.front() == ' ')
-      s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-      s.remove_suffix(1);
+    s = textfields::Trimmed(s);
     int64_t scale = 1;
     if (!s.empty() && (s.back() == 'k' || s.back() == 'K' || s.back() == 'M')) {
       scale = s.back() == 'M' ? 1000000 : 1000;
       s.remove_suffix(1);
     }
-    if (s.empty() || s.size() > 9)
-      return false;
     int64_t v = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9')
-        return false;
-      v = v * 10 + (c - '0');
-    }
+    if (!textfields::ParseDecimal(s, v, 9))
+      return false;
     v *= scale;
     if (v < 1000 || v > 20000000)
       return false;

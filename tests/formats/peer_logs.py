@@ -57,11 +57,12 @@ def key(m, relative_to):
             round((m.timestamp - relative_to) * 1e6))
 
 
-def compare(name, expected, got, relative):
+def compare(name, expected, got, relative, key_of=None):
+    key_of = key_of or key
     e0 = expected[0].timestamp if relative and expected else 0
     g0 = got[0].timestamp if relative and got else 0
-    want = [key(m, e0) for m in expected]
-    have = [key(m, g0) for m in got]
+    want = [key_of(m, e0) for m in expected]
+    have = [key_of(m, g0) for m in got]
     bad = [i for i, (a, b) in enumerate(zip(want, have)) if a != b]
     detail = f"{len(have)} of {len(want)} frames"
     if bad:
@@ -180,18 +181,6 @@ def fd_key(m, relative_to):
             round((m.timestamp - relative_to) * 1e6))
 
 
-def compare_fd(name, expected, got, relative):
-    e0 = expected[0].timestamp if relative and expected else 0
-    g0 = got[0].timestamp if relative and got else 0
-    want = [fd_key(m, e0) for m in expected]
-    have = [fd_key(m, g0) for m in got]
-    bad = [i for i, (a, b) in enumerate(zip(want, have)) if a != b]
-    detail = f"{len(have)} of {len(want)} frames"
-    if bad:
-        detail += f"; first difference at {bad[0]}: expected {want[bad[0]]}, got {have[bad[0]]}"
-    check(name, len(want) == len(have) and not bad, detail)
-
-
 fd = fd_frames()
 fd_source = os.path.join(work, "fd-source.log")
 w = can.CanutilsLogWriter(fd_source)
@@ -207,10 +196,10 @@ for ext, (writer_class, reader_class, relative) in fd_formats.items():
     w.stop()
     out = os.path.join(work, "from-python-can-fd-" + ext + ".log")
     molvar([path, out])
-    compare_fd(f"python-can's {ext} with FD frames read by molvar-convert", fd, read_candump(out), relative)
+    compare(f"python-can's {ext} with FD frames read by molvar-convert", fd, read_candump(out), relative, fd_key)
     path = os.path.join(work, "molvar-fd." + ext)
     molvar([fd_source, path])
-    compare_fd(f"Molvar's {ext} with FD frames read by python-can", fd, list(reader_class(path)), relative)
+    compare(f"Molvar's {ext} with FD frames read by python-can", fd, list(reader_class(path)), relative, fd_key)
 
 # python-can's CSV has no FD flags: more than 8 bytes make an FD frame, its
 # flags lost; up to 8, a classic frame.
@@ -226,6 +215,6 @@ as_csv_holds = [can.Message(timestamp=m.timestamp, arbitration_id=m.arbitration_
 got = [can.Message(timestamp=m.timestamp, arbitration_id=m.arbitration_id, is_extended_id=m.is_extended_id,
                    is_fd=m.is_fd, bitrate_switch=m.bitrate_switch, error_state_indicator=m.error_state_indicator,
                    data=m.data, dlc=len(m.data), channel=0) for m in read_candump(out)]
-compare_fd("python-can's csv with FD frames read by molvar-convert", as_csv_holds, got, False)
+compare("python-can's csv with FD frames read by molvar-convert", as_csv_holds, got, False, fd_key)
 
 sys.exit(1 if failed else 0)

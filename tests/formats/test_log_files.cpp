@@ -76,10 +76,16 @@ std::vector<TLogRecord> EveryKind(int64_t startUs) {
   return frames;
 }
 
+// A decimal-comma locale while it lives: numbers in files must not follow it.
+struct TCommaLocale {
+  TCommaLocale() { std::setlocale(LC_ALL, "de_DE.UTF-8"); }
+  ~TCommaLocale() { std::setlocale(LC_ALL, "C"); }
+};
+
 // Each writer's file reads back, by its content alone, as the same frames at
 // the same wall-clock times, under a decimal-comma locale too.
 TEST_F(LogFiles, EveryWriterReadsBackTheSameFrames) {
-  const char *const commaLocale = std::setlocale(LC_ALL, "de_DE.UTF-8");
+  const TCommaLocale comma;
   const int64_t start = 1700000000123000;
   const std::vector<TLogRecord> frames = EveryKind(start);
   for (const TLogFormatInfo &f : LogFormats()) {
@@ -116,15 +122,14 @@ TEST_F(LogFiles, EveryWriterReadsBackTheSameFrames) {
       }
     }
   }
-  if (commaLocale)
-    std::setlocale(LC_ALL, "C");
 }
 
 // FD frames of every length with their flags, classic length codes above 8,
 // channels up to 255 and error frames (as the formats without an error's
 // class hold them): each writer writes a frame as it reads back, or leaves
-// it out counted; nothing is written changed.
+// it out counted; nothing is written changed, whatever the locale.
 TEST_F(LogFiles, EveryWriterHoldsAFrameAsItIsOrSaysSo) {
+  const TCommaLocale comma;
   const int64_t start = 1700000000123000;
   std::vector<TLogRecord> frames;
   for (int dlc = 0; dlc <= 15; ++dlc) {

@@ -191,12 +191,8 @@ TEST_F(TraceWindow, FilterFindGoToOverviewAndExport) {
 // is said; a window closed while its file is read stops the reading.
 TEST_F(TraceWindow, ADropADamagedFileAndAWindowClosedMidRead) {
   const QString damaged = dir.filePath("damaged.log");
-  {
-    QFile f(damaged);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("(1.000000) can0 123#11\nnot a frame\n(2.000000) can0 124#22\n(3.000000) can0 125##1000102030405060708090A0B\n"
-            "(4.000000) can0 126#R3\n");
-  }
+  WriteFile(damaged, "(1.000000) can0 123#11\nnot a frame\n(2.000000) can0 124#22\n(3.000000) can0 125##1000102030405060708090A0B\n"
+          "(4.000000) can0 126#R3\n");
   QMimeData mime;
   mime.setUrls({QUrl::fromLocalFile(damaged)});
   // As the window system hands a drag and its drop to the window.
@@ -344,11 +340,7 @@ TEST_F(TraceWindow, ReloadAndFollowAFileThatGrows) {
 // decoded signals at the end of each line.
 TEST_F(TraceWindow, SignalsOfTheWindowsOwnDatabasePlottedOverTheFile) {
   const QString dbc = dir.filePath("count.dbc");
-  {
-    QFile f(dbc);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("VERSION \"\"\nBU_: X\nBO_ 512 Counted: 2 X\n SG_ Count : 7|16@0+ (0.5,0) [0|40000] \"rpm\" X\n");
-  }
+  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 512 Counted: 2 X\n SG_ Count : 7|16@0+ (0.5,0) [0|40000] \"rpm\" X\n");
   FormMain->OpenLog(WriteLog("plot.log", 3000));
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
@@ -427,23 +419,19 @@ TEST_F(TraceWindow, SignalsOfTheWindowsOwnDatabasePlottedOverTheFile) {
 // named, a broken one in its colour, and a row chosen shows its first frame.
 TEST_F(TraceWindow, TheTransportViewOfADiagnosticSession) {
   const QString path = dir.filePath("diag.log");
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("(1700000000.000000) can0 7E0#0322F19055555555\n"
-            "(1700000000.010000) can0 7E8#101462F190574442\n"
-            "(1700000000.011000) can0 7E0#3000050000000000\n"
-            "(1700000000.016000) can0 7E8#2131323334354142\n"
-            "(1700000000.021000) can0 7E8#2243444546474849\n"
-            "(1700000000.100000) can0 123#1122\n"
-            "(1700000000.200000) can0 7E8#101462F190574442\n"
-            "(1700000000.210000) can0 7E8#2331323334354142\n"
-            "(1700000002.100000) can0 1CECFF00#200A000200CAFE00\n"
-            "(1700000002.150000) can0 1CEBFF00#0101020304050607\n"
-            "(1700000002.200000) can0 1CEBFF00#0208090AFFFFFFFF\n"
-            "(1700000003.000000) can0 18FEF100#0011223344556677\n"
-            "(1700000003.100000) can0 18EEFF00#2A00000000000000\n");
-  }
+  WriteFile(path, "(1700000000.000000) can0 7E0#0322F19055555555\n"
+          "(1700000000.010000) can0 7E8#101462F190574442\n"
+          "(1700000000.011000) can0 7E0#3000050000000000\n"
+          "(1700000000.016000) can0 7E8#2131323334354142\n"
+          "(1700000000.021000) can0 7E8#2243444546474849\n"
+          "(1700000000.100000) can0 123#1122\n"
+          "(1700000000.200000) can0 7E8#101462F190574442\n"
+          "(1700000000.210000) can0 7E8#2331323334354142\n"
+          "(1700000002.100000) can0 1CECFF00#200A000200CAFE00\n"
+          "(1700000002.150000) can0 1CEBFF00#0101020304050607\n"
+          "(1700000002.200000) can0 1CEBFF00#0208090AFFFFFFFF\n"
+          "(1700000003.000000) can0 18FEF100#0011223344556677\n"
+          "(1700000003.100000) can0 18EEFF00#2A00000000000000\n");
   FormMain->OpenLog(path);
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
@@ -496,17 +484,13 @@ TEST_F(TraceWindow, TheTransportViewOfADiagnosticSession) {
 // stand out.
 TEST_F(TraceWindow, BusesFdAndErrorFramesOfAMultiBusLog) {
   const QString path = dir.filePath("two-buses.log");
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("(1.000000) can0 18EBFF00#01\n"
-            "(1.010000) can1 18EBFF00#02\n"
-            "(1.100000) can0 18EBFF00#03\n"
-            "(1.200000) can0 18EBFF00#04\n"
-            "(1.210000) can1 18EBFF00#05\n"
-            "(1.300000) can1 123##3" + QByteArray(64, 'A') + QByteArray(64, '5') + "\n"
-            "(1.400000) can1 20000080#0000000000000000\n");
-  }
+  WriteFile(path, "(1.000000) can0 18EBFF00#01\n"
+          "(1.010000) can1 18EBFF00#02\n"
+          "(1.100000) can0 18EBFF00#03\n"
+          "(1.200000) can0 18EBFF00#04\n"
+          "(1.210000) can1 18EBFF00#05\n"
+          "(1.300000) can1 123##3" + QByteArray(64, 'A') + QByteArray(64, '5') + "\n"
+          "(1.400000) can1 20000080#0000000000000000\n");
   FormMain->OpenLog(path);
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
@@ -554,15 +538,11 @@ TEST_F(TraceWindow, BusesFdAndErrorFramesOfAMultiBusLog) {
 
 TEST_F(TraceWindow, J1939GroupsAndSourcesInTheLogAndTheOverview) {
   const QString path = dir.filePath("truck.log");
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("(1.000000) can0 18FEF100#0011223344556677\n"
-            "(1.100000) can0 0CFEF100#0011223344556677\n"
-            "(1.200000) can0 18FEF117#00AA223344556677\n"
-            "(1.300000) can0 123#11\n"
-            "(1.400000) can0 18EA00F9#EEFE00\n");
-  }
+  WriteFile(path, "(1.000000) can0 18FEF100#0011223344556677\n"
+          "(1.100000) can0 0CFEF100#0011223344556677\n"
+          "(1.200000) can0 18FEF117#00AA223344556677\n"
+          "(1.300000) can0 123#11\n"
+          "(1.400000) can0 18EA00F9#EEFE00\n");
   FormMain->OpenLog(path);
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
@@ -588,12 +568,8 @@ TEST_F(TraceWindow, J1939GroupsAndSourcesInTheLogAndTheOverview) {
   // A J1939 database: a group's signal plotted from its source alone,
   // whatever the frames' priority.
   const QString dbc = dir.filePath("truck.dbc");
-  {
-    QFile f(dbc);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("VERSION \"\"\nBU_: X\nBO_ 2566844672 CCVS1: 8 X\n SG_ Speed : 8|8@1+ (1,0) [0|255] \"km/h\" X\n"
-            "BA_DEF_ \"ProtocolType\" STRING;\nBA_DEF_DEF_ \"ProtocolType\" \"J1939\";\n");
-  }
+  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 2566844672 CCVS1: 8 X\n SG_ Speed : 8|8@1+ (1,0) [0|255] \"km/h\" X\n"
+          "BA_DEF_ \"ProtocolType\" STRING;\nBA_DEF_DEF_ \"ProtocolType\" \"J1939\";\n");
   QStringList problems;
   ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
   ASSERT_TRUE(WaitUntil([t] { return t->Database() != nullptr; }));
