@@ -14,13 +14,27 @@ bool TBusDatabases::PerBus() const {
   return std::any_of(FEntries.begin(), FEntries.end(), [](const TEntry &e) { return e.Bus != EveryBus; });
 }
 
-const TDbMessage *TBusDatabases::Find(uint8_t bus, uint32_t id, bool extended) const {
+void TBusDatabases::AddKept(int bus, const TDatabase *db) {
+  if (db)
+    FEntries.push_back({bus, std::shared_ptr<const TDatabase>(std::shared_ptr<const TDatabase>(), db)});
+}
+
+TBusDatabases::TFound TBusDatabases::Lookup(uint8_t bus, uint32_t id, bool extended) const {
   for (const int wanted : {int{bus}, EveryBus})
     for (const TEntry &e : FEntries)
       if (e.Bus == wanted)
         if (const TDbMessage *m = e.Db->Find(id, extended))
-          return m;
-  return nullptr;
+          return {m, e.Db.get(), e.Bus};
+  return {};
+}
+
+std::vector<const TDatabase *> TBusDatabases::All() const {
+  std::vector<const TDatabase *> all;
+  for (const bool bound : {true, false})
+    for (const TEntry &e : FEntries)
+      if ((e.Bus != EveryBus) == bound)
+        all.push_back(e.Db.get());
+  return all;
 }
 
 bool TBusDatabases::ParseBinding(std::string_view text, int &bus, std::string &path, std::string &why) {

@@ -21,8 +21,21 @@ public:
   bool Empty() const { return FEntries.empty(); }
   // Whether any database is bound to one bus.
   bool PerBus() const;
+  // A frame's message, the database it is in and the bus that database is
+  // bound to (EveryBus for one of every bus).
+  struct TFound {
+    const TDbMessage *Message = nullptr;
+    const TDatabase *Db = nullptr;
+    int Bus = EveryBus;
+  };
+  TFound Lookup(uint8_t bus, uint32_t id, bool extended) const;
   // The message of a frame of the bus, or null.
-  const TDbMessage *Find(uint8_t bus, uint32_t id, bool extended) const;
+  const TDbMessage *Find(uint8_t bus, uint32_t id, bool extended) const { return Lookup(bus, id, extended).Message; }
+  // Every database, those bound to a bus first.
+  std::vector<const TDatabase *> All() const;
+  // A database the caller keeps alive as long as this set.
+  void AddKept(int bus, const TDatabase *db);
+  void Clear() { FEntries.clear(); }
 
   // "2=body.dbc": the bus and the file; a text without a bus number and an
   // equals sign before the file is the file, for every bus. False for a

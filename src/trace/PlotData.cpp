@@ -118,20 +118,20 @@ std::string TCurve::Label() const {
   return Sig().Unit.empty() ? label : label + " (" + Sig().Unit + ")";
 }
 
-int TPlotData::Find(uint32_t id, bool extended, const std::string &signal) const {
+int TPlotData::Find(uint32_t id, bool extended, const std::string &signal, uint8_t channel) const {
   for (size_t i = 0; i < FCurves.size(); ++i) {
     const TCurve &c = FCurves[i];
-    if (c.Takes(id, extended) && c.Sig().Name == signal)
+    if (c.Takes(id, extended) && c.Channel == channel && c.Sig().Name == signal)
       return static_cast<int>(i);
   }
   return -1;
 }
 
-int TPlotData::Add(const TDbMessage &message, size_t signal, uint32_t id, bool byGroup) {
+int TPlotData::Add(const TDbMessage &message, size_t signal, uint32_t id, bool byGroup, uint8_t channel) {
   if (signal >= message.Signals.size())
     return -1;
   byGroup = byGroup && message.Extended;
-  const int found = Find(id, message.Extended, message.Signals[signal].Name);
+  const int found = Find(id, message.Extended, message.Signals[signal].Name, channel);
   if (found >= 0)
     return found;
   TCurve c;
@@ -139,6 +139,7 @@ int TPlotData::Add(const TDbMessage &message, size_t signal, uint32_t id, bool b
   c.Signal = signal;
   c.Id = id;
   c.ByGroup = byGroup;
+  c.Channel = channel;
   FCurves.push_back(std::move(c));
   return static_cast<int>(FCurves.size()) - 1;
 }
@@ -186,7 +187,7 @@ bool TPlotData::TakeFor(int curve, const TLogLine &line, int64_t plotUs, const u
 }
 
 bool TPlotData::TakeInto(TCurve &c, const TLogLine &msg, const uint8_t *payload, int64_t plotUs) {
-  if (IsRemote(msg) || IsErrorFrame(msg) || !c.Takes(MaskedId(msg), IsExtended(msg)))
+  if (IsRemote(msg) || IsErrorFrame(msg) || !c.TakesFrom(msg.Channel) || !c.Takes(MaskedId(msg), IsExtended(msg)))
     return false;
   // A line's own bytes are its payload only up to eight (TLogLine::Holds).
   const int length = payload == msg.Data ? std::min(PayloadLength(msg), MaxDataLength) : PayloadLength(msg);

@@ -61,9 +61,13 @@ struct TCurve {
   // destination (one node's values, never two nodes' mixed).
   uint32_t Id = 0;
   bool ByGroup = false;
+  // The bus whose frames it takes (a message of that bus's database); 0:
+  // every bus's.
+  uint8_t Channel = 0;
   TPointStore Points;
   const TSignal &Sig() const { return Message.Signals[Signal]; }
   bool Takes(uint32_t id, bool extended) const;
+  bool TakesFrom(uint8_t channel) const { return Channel == 0 || Channel == channel; }
   // "Message.Signal".
   std::string Title() const;
   // "Message.Signal (unit)", with " SA nn" after the signal by group.
@@ -78,13 +82,14 @@ public:
   // At most maxPoints a curve (a file's plot holds all its values).
   explicit TPlotData(size_t maxPoints = MaxPoints) : FMaxPoints(maxPoints) {}
 
-  // The curve of the signal that takes the frames of id, or -1.
-  int Find(uint32_t id, bool extended, const std::string &signal) const;
+  // The curve of the signal that takes the frames of id (of the bus, 0:
+  // every bus), or -1.
+  int Find(uint32_t id, bool extended, const std::string &signal, uint8_t channel = 0) const;
   // Starts plotting the signal (its curve's index; the existing one when it
   // has one): in the frames of the message's identifier, or of id, by its
   // J1939 parameter group and source when byGroup.
   int Add(const TDbMessage &message, size_t signal) { return Add(message, signal, message.Id, false); }
-  int Add(const TDbMessage &message, size_t signal, uint32_t id, bool byGroup);
+  int Add(const TDbMessage &message, size_t signal, uint32_t id, bool byGroup, uint8_t channel = 0);
   void Remove(int curve);
   // Drops the values, keeps the curves.
   void ClearPoints();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TraceModel.h"
 
-#include "database/Database.h"
+#include "database/BusDatabases.h"
 #include "frame/Frame.h"
 #include "protocol/J1939.h"
 #include "frame/Numbers.h"
@@ -56,7 +56,7 @@ bool TTraceModel::Passes(const TLogLine &line) const {
     return false;
   if (IsErrorFrame(line))
     return FMessage.isEmpty(); // it is no message
-  return FMessage.isEmpty() || FMessages.count(FDatabase ? FDatabase->Find(id, extended) : nullptr) != 0;
+  return FMessage.isEmpty() || FMessages.count(FDatabases ? FDatabases->Find(line.Channel, id, extended) : nullptr) != 0;
 }
 
 void TTraceModel::Refresh() {
@@ -85,10 +85,11 @@ void TTraceModel::SetFilter(std::optional<TIdFilter> ids, TDirections directions
   FChannel = channel;
   FMessage = message.trimmed();
   FMessages.clear();
-  if (!FMessage.isEmpty() && FDatabase)
-    for (const TDbMessage &m : FDatabase->Messages)
-      if (QString::fromStdString(m.Name).contains(FMessage, Qt::CaseInsensitive))
-        FMessages.insert(&m);
+  if (!FMessage.isEmpty() && FDatabases)
+    for (const TDatabase *db : FDatabases->All())
+      for (const TDbMessage &m : db->Messages)
+        if (QString::fromStdString(m.Name).contains(FMessage, Qt::CaseInsensitive))
+          FMessages.insert(&m);
   FFiltered = FIds || FDirections != TDirections::All || !FMessage.isEmpty() || FChannel != 0;
   FRows.clear();
   FRows.shrink_to_fit();
@@ -116,12 +117,13 @@ void TTraceModel::SetJ1939(bool shown) {
     emit dataChanged(index(0), index(static_cast<int>(FShown) - 1));
 }
 
-void TTraceModel::SetDatabase(const TDatabase *db) {
-  FDatabase = db;
+void TTraceModel::SetDatabases(const TBusDatabases *dbs) {
+  FDatabases = dbs && !dbs->Empty() ? dbs : nullptr;
   FMessageWidth = NarrowestMessage;
-  if (db)
-    for (const TDbMessage &m : db->Messages)
-      FMessageWidth = std::clamp(static_cast<int>(QString::fromStdString(m.Name).size()), FMessageWidth, WidestMessage);
+  if (FDatabases)
+    for (const TDatabase *db : FDatabases->All())
+      for (const TDbMessage &m : db->Messages)
+        FMessageWidth = std::clamp(static_cast<int>(QString::fromStdString(m.Name).size()), FMessageWidth, WidestMessage);
   if (!FMessage.isEmpty())
     SetFilter(FIds, FDirections, FMessage, FChannel);
   else if (FShown > 0)
@@ -185,8 +187,8 @@ QString TTraceModel::Text(int row) const {
     }
     text += Gap + j1939.leftJustified(J1939Width);
   }
-  const TDbMessage *msg = FDatabase && !error ? FDatabase->Find(MaskedId(m), IsExtended(m)) : nullptr;
-  if (FDatabase)
+  const TDbMessage *msg = FDatabases && !error ? FDatabases->Find(m.Channel, MaskedId(m), IsExtended(m)) : nullptr;
+  if (FDatabases)
     text += Gap + QString::fromStdString(msg ? msg->Name : std::string()).leftJustified(FMessageWidth, ' ', true);
   text += Gap + KindText(m).leftJustified(KindWidth) + Gap + QString::number(FrameLength(m)).rightJustified(LengthWidth) + Gap;
   if (IsRemote(m))
@@ -212,7 +214,7 @@ QString TTraceModel::HeadingBeforeData() const {
                  Gap + "  " + Gap + QString("Ch").rightJustified(ChannelWidth) + Gap + QString("ID").leftJustified(IdWidth);
   if (FJ1939)
     text += Gap + QString("PGN   SA>DA P").leftJustified(J1939Width);
-  if (FDatabase)
+  if (FDatabases)
     text += Gap + QString("Message").leftJustified(FMessageWidth);
   return text + Gap + QString("Kind").leftJustified(KindWidth) + Gap + QString("L").rightJustified(LengthWidth) + Gap;
 }
@@ -221,21 +223,22 @@ int TTraceModel::DataWidth() const { return 3 * FStore.WidestPayload() - 1; }
 
 QString TTraceModel::Heading() const {
   const QString text = HeadingBeforeData();
-  return FSignals && FDatabase ? text + QString("Data").leftJustified(DataWidth()) + Gap + "Signals" : text + "Data";
+  return FSignals && FDatabases ? text + QString("Data").leftJustified(DataWidth()) + Gap + "Signals" : text + "Data";
 }
 
 int TTraceModel::DataEndCharacters() const { return static_cast<int>(HeadingBeforeData().size()) + DataWidth(); }
 
 int TTraceModel::LineCharacters() const {
   int widest = 0;
-  if (FSignals && FDatabase)
-    for (const TDbMessage &m : FDatabase->Messages) {
-      int chars = 0;
-      // "Name=value unit" and a gap, a value in at most 16 characters.
-      for (const TSignal &s : m.Signals)
-        chars += static_cast<int>(s.Name.size() + s.Unit.size()) + 2 + 16 + Gap.size();
-      widest = std::max(widest, chars);
-    }
+  if (FSignals && FDatabases)
+    for (const TDatabase *db : FDatabases->All())
+      for (const TDbMessage &m : db->Messages) {
+        int chars = 0;
+        // "Name=value unit" and a gap, a value in at most 16 characters.
+        for (const TSignal &s : m.Signals)
+          chars += static_cast<int>(s.Name.size() + s.Unit.size()) + 2 + 16 + Gap.size();
+        widest = std::max(widest, chars);
+      }
   // A line is as wide as the heading up to its data, the data, and the
   // signals.
   return DataEndCharacters() + (widest > 0 ? static_cast<int>(Gap.size()) + widest : 0);
@@ -267,8 +270,8 @@ QVariant TTraceModel::data(const QModelIndex &index, int role) const {
           row += QString(" %1").arg(payload[i], 2, 16, QChar('0')).toUpper();
         lines << row;
       }
-    if (FDatabase)
-      for (const std::string &s : DecodedLines(*FDatabase, MaskedId(m), IsExtended(m), payload, PayloadLength(m)))
+    if (const TDbMessage *msg = FDatabases ? FDatabases->Find(m.Channel, MaskedId(m), IsExtended(m)) : nullptr)
+      for (const std::string &s : DecodedLines(*msg, MaskedId(m), IsExtended(m), payload, PayloadLength(m)))
         lines << QString::fromStdString(s);
     return lines.isEmpty() ? QVariant() : QVariant(lines.join('\n'));
   }

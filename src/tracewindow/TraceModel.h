@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-class TDatabase;
+class TBusDatabases;
 struct TDbMessage;
 class TTraceStore;
 struct TLogLine;
@@ -43,8 +43,9 @@ public:
   // A column of J1939's view of 29-bit identifiers: PGN, source and
   // destination, priority.
   void SetJ1939(bool shown);
-  // The model does not own it.
-  void SetDatabase(const TDatabase *db);
+  // The databases, by bus; the model does not own them. Told again when
+  // they change.
+  void SetDatabases(const TBusDatabases *dbs);
 
   size_t Line(int row) const { return FFiltered ? FRows[static_cast<size_t>(row)] : static_cast<size_t>(row); }
   // The first row at or after a line of the store; -1 for none.
@@ -65,7 +66,7 @@ private:
   int DataWidth() const;
 
   const TTraceStore &FStore;
-  const TDatabase *FDatabase = nullptr;
+  const TBusDatabases *FDatabases = nullptr; // none, or not empty
   int FMessageWidth = 7;
   TTime FTime = TTime::SinceStart;
   bool FSignals = false;

@@ -58,7 +58,8 @@ TFormTrace::TFormTrace(const QString &path, const TDatabase *db, QWidget *parent
   setObjectName("FormTrace");
   setWindowTitle(QFileInfo(path).fileName() + " - " + ApplicationTitle);
   FModel = new TTraceModel(FFile->Store(), this);
-  FModel->SetDatabase(db);
+  FDatabases.AddKept(TBusDatabases::EveryBus, db);
+  FModel->SetDatabases(&FDatabases);
   Build();
   FTimer = new QTimer(this);
   connect(FTimer, &QTimer::timeout, this, &TFormTrace::Tick);
@@ -309,7 +310,15 @@ void TFormTrace::SetDatabase(const TDatabase *db) {
 
 void TFormTrace::UseDatabase(const TDatabase *db) {
   FDatabase = db;
-  FModel->SetDatabase(db);
+  UseDatabases();
+}
+
+void TFormTrace::UseDatabases() {
+  FDatabases.Clear();
+  for (const auto &[bus, db] : FBusDatabases)
+    FDatabases.AddKept(bus, db);
+  FDatabases.AddKept(TBusDatabases::EveryBus, FDatabase);
+  FModel->SetDatabases(&FDatabases);
   ShowHeading();
   FFitPanes = true;
   FitPanes();
@@ -394,7 +403,7 @@ void TFormTrace::Reload() {
   auto *old = FModel;
   FFile = std::make_unique<TTraceFile>(path, CheckTraceFollow->isChecked());
   FModel = new TTraceModel(FFile->Store(), this);
-  FModel->SetDatabase(FDatabase);
+  FModel->SetDatabases(&FDatabases);
   FModel->SetSignals(CheckTraceSignals->isChecked());
   FModel->SetJ1939(CheckTraceJ1939->isChecked());
   const int time = ComboTraceTime->currentIndex();
@@ -489,7 +498,8 @@ void TFormTrace::ShowOverview() {
     // priority, to the first address.
     const qulonglong key = OverviewKey(e.Id, e.Extended, group, e.Channel);
     const uint32_t id = OverviewFrameId(key);
-    const TDbMessage *m = FDatabase ? FDatabase->Find(id, e.Extended) : nullptr;
+    const TBusDatabases::TFound found = FDatabases.Lookup(e.Channel, id, e.Extended);
+    const TDbMessage *m = found.Message;
     // A log of several buses: each row's bus before its identifier ("2:123").
     const QString bus = severalBuses ? QString("%1:").arg(e.Channel) : QString();
     item->setText(OvId, bus + (group ? QString("%1 SA %2").arg(e.Id >> 8, 5, 16, QChar('0')).arg(e.Id & 0xFF, 2, 16, QChar('0')).toUpper()
@@ -511,7 +521,7 @@ void TFormTrace::ShowOverview() {
     for (int c = OvCount; c < OvColumns; ++c)
       item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     if (m)
-      AddSignalRows(item, *m);
+      AddSignalRows(item, *m, static_cast<uint8_t>(found.Bus));
     item->setExpanded(expanded.count(item->data(OvId, Qt::UserRole).toULongLong()) != 0);
     if (chosen.isValid() && item->data(OvId, Qt::UserRole) == chosen) {
       const int signal = chosenSignal.isValid() ? chosenSignal.toInt() : -1;

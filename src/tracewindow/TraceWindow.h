@@ -10,10 +10,12 @@
 
 #include "trace/TraceStatistics.h"
 #include "trace/PlotData.h"
+#include "database/BusDatabases.h"
 
 #include <QMainWindow>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class QCheckBox;
@@ -106,18 +108,30 @@ private:
   static constexpr int KeyChannelShift = 40;
   static qulonglong OverviewKey(uint32_t id, bool extended, bool group, uint8_t channel);
   static uint32_t OverviewFrameId(qulonglong key);
-  void AddSignalRows(QTreeWidgetItem *row, const TDbMessage &message);
+  // A message's signals under its row; ticked, those of the bus's curves
+  // (0: every bus's).
+  void AddSignalRows(QTreeWidgetItem *row, const TDbMessage &message, uint8_t curveBus);
   void ShowFrameWhere(int64_t timeUs, const std::function<bool(uint32_t id, bool extended)> &wanted);
   void SignalTicked(QTreeWidgetItem *item);
   void FeedPlot(size_t from, size_t to, int onlyCurve);
   void PlotTimeChosen(qint64 timeUs);
   void UseDatabase(const TDatabase *db);
+  // The databases by bus made anew from the window's choices, and told to
+  // every part that decodes.
+  void UseDatabases();
+  void LoadDatabase();
+  // Data&base... names the bus its database will be for.
+  void ShowDatabaseButton();
+  TDatabaseLoader *BusDatabase(int bus);
 
   std::unique_ptr<TTraceFile> FFile;
   TTraceModel *FModel;
-  const TDatabase *FDatabase;
+  const TDatabase *FDatabase; // for every bus: the window's own or the main window's
   const TDatabase *FMainDatabase;
   TDatabaseLoader *FOwnDatabase;
+  std::map<int, TDatabaseLoader *> FBusLoaders; // each for one bus
+  std::map<int, const TDatabase *> FBusDatabases; // what each gave
+  TBusDatabases FDatabases;
   TPlotData FPlot{SIZE_MAX};
   size_t FPlotted = 0; // lines the plot has taken
   TTraceStatistics FStatistics;

@@ -96,16 +96,17 @@ void TFormTrace::Find(bool forward) {
       return Note(QString("Find: \"%1\" is no identifier in hexadecimal").arg(text), true);
     matches = [id](const TLogLine &l, size_t) { return !IsErrorFrame(l) && MaskId(l.ID, IsExtended(l)) == id; };
   } else if (kind == 1) {
-    if (!FDatabase)
+    if (FDatabases.Empty())
       return Note("Find: a message is found by its name from a database; none is loaded", true);
     std::unordered_set<const TDbMessage *> found;
-    for (const TDbMessage &m : FDatabase->Messages)
-      if (QString::fromStdString(m.Name).contains(text, Qt::CaseInsensitive))
-        found.insert(&m);
-    const TDatabase *db = FDatabase;
-    matches = [found, db](const TLogLine &l, size_t) {
+    for (const TDatabase *db : FDatabases.All())
+      for (const TDbMessage &m : db->Messages)
+        if (QString::fromStdString(m.Name).contains(text, Qt::CaseInsensitive))
+          found.insert(&m);
+    const TBusDatabases *dbs = &FDatabases;
+    matches = [found, dbs](const TLogLine &l, size_t) {
       const bool extended = IsExtended(l);
-      return !IsErrorFrame(l) && found.count(db->Find(MaskId(l.ID, extended), extended)) != 0;
+      return !IsErrorFrame(l) && found.count(dbs->Find(l.Channel, MaskId(l.ID, extended), extended)) != 0;
     };
   } else {
     TDataPattern pattern;

@@ -15,6 +15,7 @@
 #include "session/TraceFile.h"
 #include "trace/TraceStore.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -29,17 +30,52 @@ void TFormTrace::BuildPlot() {
                                        "CAN Databases (*.dbc *.kcd *.sym);;All Files (*)");
   connect(FormTracePlot, &TFormPlot::TimeChosen, this, &TFormTrace::PlotTimeChosen);
   connect(TableTraceOverview, &QTreeWidget::itemChanged, this, &TFormTrace::SignalTicked);
-  connect(ButtonTraceDatabase, &QPushButton::clicked, this, [this] {
-    const QString path = ChooseFile(TraceDatabaseDialog);
-    if (!path.isEmpty())
-      FOwnDatabase->LoadLater(path);
-  });
+  connect(ButtonTraceDatabase, &QPushButton::clicked, this, &TFormTrace::LoadDatabase);
+  connect(ComboTraceBus, &QComboBox::currentIndexChanged, this, &TFormTrace::ShowDatabaseButton);
   connect(FOwnDatabase, &TDatabaseLoader::Changed, this, &TFormTrace::UseDatabase);
   connect(FOwnDatabase, &TDatabaseLoader::News, this, [this](const QString &text) { Note(text, false); });
   connect(FOwnDatabase, &TDatabaseLoader::Problems, this,
           [this](const QString &path, bool loaded, const QStringList &problems, size_t unread) {
             TellDatabaseProblems(this, path, loaded, problems, unread);
           });
+}
+
+// With a bus chosen in the bus box, the database is that bus's alone: its
+// frames are decoded by it first, the other buses' never.
+void TFormTrace::LoadDatabase() {
+  const int bus = ComboTraceBus->currentData().toInt();
+  const QString path = ChooseFile(TraceDatabaseDialog);
+  if (!path.isEmpty())
+    (bus == TBusDatabases::EveryBus ? FOwnDatabase : BusDatabase(bus))->LoadLater(path);
+}
+
+void TFormTrace::ShowDatabaseButton() {
+  const int bus = ComboTraceBus->currentData().toInt();
+  ButtonTraceDatabase->setText(bus == TBusDatabases::EveryBus ? QString("Data&base...")
+                                                               : QString("Data&base for bus %1...").arg(bus));
+  ButtonTraceDatabase->setToolTip(bus == TBusDatabases::EveryBus
+                                      ? "a database of this window's own, in place of the main window's"
+                                      : QString("a database for bus %1's frames alone, asked before the one for "
+                                                "every bus")
+                                            .arg(bus));
+}
+
+TDatabaseLoader *TFormTrace::BusDatabase(int bus) {
+  TDatabaseLoader *&loader = FBusLoaders[bus];
+  if (loader)
+    return loader;
+  loader = new TDatabaseLoader(this);
+  connect(loader, &TDatabaseLoader::Changed, this, [this, bus](const TDatabase *db) {
+    FBusDatabases[bus] = db;
+    UseDatabases();
+  });
+  connect(loader, &TDatabaseLoader::News, this,
+          [this, bus](const QString &text) { Note(QString("Bus %1: %2").arg(bus).arg(text), false); });
+  connect(loader, &TDatabaseLoader::Problems, this,
+          [this](const QString &path, bool loaded, const QStringList &problems, size_t unread) {
+            TellDatabaseProblems(this, path, loaded, problems, unread);
+          });
+  return loader;
 }
 
 namespace {
@@ -59,7 +95,7 @@ qulonglong TFormTrace::OverviewKey(uint32_t id, bool extended, bool group, uint8
 
 uint32_t TFormTrace::OverviewFrameId(qulonglong key) { return KeyFrameId(key); }
 
-void TFormTrace::AddSignalRows(QTreeWidgetItem *row, const TDbMessage &message) {
+void TFormTrace::AddSignalRows(QTreeWidgetItem *row, const TDbMessage &message, uint8_t curveBus) {
   const uint32_t id = KeyFrameId(row->data(OvId, Qt::UserRole).toULongLong());
   for (size_t i = 0; i < message.Signals.size(); ++i) {
     const TSignal &s = message.Signals[i];
@@ -69,26 +105,30 @@ void TFormTrace::AddSignalRows(QTreeWidgetItem *row, const TDbMessage &message) 
     item->setText(OvMessage, QString::fromStdString(s.Unit.empty() ? s.Name : s.Name + " (" + s.Unit + ")"));
     item->setToolTip(OvId, "ticked: plotted over the whole file");
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(OvId, FPlot.Find(id, message.Extended, s.Name) >= 0 ? Qt::Checked : Qt::Unchecked);
+    item->setCheckState(OvId, FPlot.Find(id, message.Extended, s.Name, curveBus) >= 0 ? Qt::Checked : Qt::Unchecked);
   }
 }
 
 void TFormTrace::SignalTicked(QTreeWidgetItem *item) {
   const QVariant signal = item->data(OvMessage, Qt::UserRole);
-  if (!signal.isValid() || !FDatabase)
+  if (!signal.isValid())
     return;
   const qulonglong key = item->data(OvId, Qt::UserRole).toULongLong();
   const uint32_t id = KeyFrameId(key);
-  const TDbMessage *m = FDatabase->Find(id, (key >> 32 & 1) != 0);
+  // A message of a bus's own database is plotted from that bus's frames.
+  const TBusDatabases::TFound found =
+      FDatabases.Lookup(static_cast<uint8_t>(key >> KeyChannelShift), id, (key >> 32 & 1) != 0);
+  const TDbMessage *m = found.Message;
+  const auto bus = static_cast<uint8_t>(found.Bus);
   const int index = signal.toInt();
   if (!m || index < 0 || index >= static_cast<int>(m->Signals.size()))
     return;
-  const int curve = FPlot.Find(id, m->Extended, m->Signals[static_cast<size_t>(index)].Name);
+  const int curve = FPlot.Find(id, m->Extended, m->Signals[static_cast<size_t>(index)].Name, bus);
   const bool ticked = item->checkState(OvId) == Qt::Checked;
   if (ticked == (curve >= 0))
     return;
   if (ticked)
-    FeedPlot(0, FPlotted, FPlot.Add(*m, static_cast<size_t>(index), id, FDatabase->J1939));
+    FeedPlot(0, FPlotted, FPlot.Add(*m, static_cast<size_t>(index), id, found.Db->J1939, bus));
   else
     FPlot.Remove(curve);
   FormTracePlot->CurvesChanged();

@@ -536,6 +536,67 @@ TEST_F(TraceWindow, BusesFdAndErrorFramesOfAMultiBusLog) {
   EXPECT_EQ(t->LabelTraceBuses->text(), "Load: bit rates as 500k/2M");
 }
 
+// Two buses that use one identifier for two messages: with bus 2 chosen,
+// Data&base... loads bus 2's own database; its frames are named and plotted
+// by it, bus 1's by the one for every bus.
+TEST_F(TraceWindow, ADatabaseForOneBus) {
+  const QString every = dir.filePath("engine.dbc"), body = dir.filePath("body.dbc");
+  WriteFile(every, "VERSION \"\"\nBU_: X\nBO_ 200 EngineData: 2 X\n SG_ Speed : 0|16@1+ (1,0) [0|65535] \"rpm\" X\n");
+  WriteFile(body, "VERSION \"\"\nBU_: X\nBO_ 200 BodyData: 2 X\n SG_ Lamp : 8|8@1+ (0.5,0) [0|127] \"%\" X\n");
+  const QString path = dir.filePath("shared-id.log");
+  WriteFile(path, "(1.000000) can0 0C8#1027\n(1.010000) can1 0C8#0104\n(1.020000) can0 0C8#2003\n"
+                  "(1.030000) can1 0C8#0106\n(1.040000) can0 0C8#0000\n");
+  FormMain->OpenLog(path);
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  ASSERT_TRUE(WaitUntil([t] { return t->Finished() && t->ComboTraceBus->count() == 3; }));
+  auto load = [t](const QString &file) {
+    ModalDriver d;
+    d.Then(TypeFileName(file));
+    QTest::keyClick(t, Qt::Key_B, Qt::AltModifier); // the button clicks itself a moment later
+    EXPECT_TRUE(WaitUntil([&d] { return d.Seen == QStringList{"TraceDatabaseDialog"}; }));
+    QApplication::setActiveWindow(t);
+  };
+  load(every);
+  ASSERT_TRUE(WaitUntil([t] { return t->Model().Text(1).contains("EngineData"); }));
+  QTest::keyClick(t, Qt::Key_U, Qt::AltModifier);
+  QTest::keyClick(t->ComboTraceBus, Qt::Key_Down);
+  QTest::keyClick(t->ComboTraceBus, Qt::Key_Down);
+  ASSERT_EQ(t->ButtonTraceDatabase->text(), "Data&base for bus 2...");
+  load(body);
+  ASSERT_TRUE(WaitUntil([t] { return t->Model().Text(0).contains("BodyData"); }));
+  EXPECT_EQ(t->Model().rowCount(), 2);
+  QTest::keyClick(t, Qt::Key_U, Qt::AltModifier);
+  QTest::keyClick(t->ComboTraceBus, Qt::Key_Home);
+  EXPECT_EQ(t->ButtonTraceDatabase->text(), "Data&base...");
+  ASSERT_EQ(t->Model().rowCount(), 5);
+  for (int row = 0; row < 5; ++row)
+    EXPECT_TRUE(t->Model().Text(row).contains(row % 2 ? "BodyData" : "EngineData")) << t->Model().Text(row).toStdString();
+  // The main window's database no longer stands for every bus here.
+  EXPECT_EQ(t->Database() == FormMain->Database(), false);
+
+  // Bus 2's message in the overview, its signal ticked: bus 2's frames alone.
+  QTreeWidget *overview = t->TableTraceOverview;
+  QTreeWidgetItem *row = nullptr;
+  for (int i = 0; i < overview->topLevelItemCount(); ++i)
+    if (overview->topLevelItem(i)->text(0) == "2:0C8")
+      row = overview->topLevelItem(i);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->text(1), "BodyData");
+  overview->setFocus();
+  overview->setCurrentItem(row, 0);
+  QTest::keyClick(overview, Qt::Key_Right);
+  QTest::keyClick(overview, Qt::Key_Down);
+  QTest::keyClick(overview, Qt::Key_Space);
+  ASSERT_EQ(t->Plot().Curves().size(), 1u);
+  const TCurve &lamp = t->Plot().Curves()[0];
+  EXPECT_EQ(lamp.Channel, 2);
+  ASSERT_EQ(lamp.Points.Size(), 2u);
+  EXPECT_EQ(lamp.Points.Front().Value, 2);
+  EXPECT_EQ(lamp.Points.Back().Value, 3);
+}
+
 TEST_F(TraceWindow, J1939GroupsAndSourcesInTheLogAndTheOverview) {
   const QString path = dir.filePath("truck.log");
   WriteFile(path, "(1.000000) can0 18FEF100#0011223344556677\n"
