@@ -37,7 +37,7 @@ const char *const Usage =
     "usage: molvar-decode [OPTIONS] DATABASE [LOG]\n"
     "       molvar-decode --stats [OPTIONS] LOG [DATABASE]\n"
     "       molvar-decode --isotp|--uds|--j1939 [OPTIONS] [LOG]\n"
-    "Reads a log of frames (candump, ASC, BLF, TRC or CSV, told by its content)\n"
+    "Reads a log of frames (candump, ASC, BLF, MF4, TRC or CSV, told by its content)\n"
     "from the file LOG or from standard input (LOG missing or \"-\") and prints,\n"
     "for every frame the database (DBC, KCD or SYM) describes, one line per\n"
     "signal in it: identifier, message, signal, value and unit. Statements of\n"

@@ -5,6 +5,7 @@
 #include "Blf.h"
 #include "Candump.h"
 #include "Csv.h"
+#include "Mf4.h"
 #include "Trc.h"
 #include "InputFile.h"
 
@@ -25,6 +26,7 @@ const std::vector<TLogFormatInfo> &LogFormats() {
        MakeCandumpWriter},
       {"asc", "ASC", "ASC Files (*.asc)", {"asc"}, LooksLikeAsc, MakeAscReader, MakeAscWriter},
       {"blf", "BLF", "BLF Files (*.blf)", {"blf"}, LooksLikeBlf, MakeBlfReader, MakeBlfWriter},
+      {"mf4", "MF4", "MF4 Files (*.mf4)", {"mf4"}, LooksLikeMf4, MakeMf4Reader, MakeMf4Writer},
       {"trc", "TRC", "TRC Files (*.trc)", {"trc"}, LooksLikeTrc, MakeTrcReader, MakeTrcWriter},
       {"csv", "CSV", "CSV Files (*.csv)", {"csv"},
        [](std::string_view head) { return LooksLikeCsv(head, TCsvDialect::Molvar); }, MakeCsvReader,

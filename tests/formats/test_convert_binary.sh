@@ -30,6 +30,14 @@ check "BLF by its content to standard output, the summary on standard error (rc 
   '[ $rc -eq 0 ] && [ "$(grep -v "^(" "$work/back")" = "" ] && grep -q "4 frames read" "$work/summary"'
 check "the frames come back with their times and directions, the FD frame's flags too" \
   'diff <(grep -v -e damaged "$work/in.log") "$work/back"'
+# MF4 written into a pipe is a logger's unfinished file, read back whole;
+# read from a pipe, it is refused with the reason.
+"$convert" --to mf4 "$work/in.log" - 2> /dev/null | cat > "$work/piped.mf4"
+"$convert" --to candump "$work/piped.mf4" - > "$work/back" 2> /dev/null; rc=$?
+check "MF4 through a pipe: unfinished, and its frames come back (rc $rc)" \
+  '[ $rc -eq 0 ] && head -c 8 "$work/piped.mf4" | grep -q UnFinMF && diff <(grep -v -e damaged "$work/in.log") "$work/back"'
+cat "$work/piped.mf4" | "$convert" --to candump - - > /dev/null 2> "$work/err"; rc=${PIPESTATUS[1]}
+check "MF4 from a pipe: exit 1, said (rc $rc) $(head -1 "$work/err")" '[ $rc -eq 1 ] && grep -q "not through a pipe" "$work/err"'
 # Buses chosen and renumbered; a bus is a number from 1.
 printf '%s\n' '(1.0) can0 100#01' '(1.1) can1 200#02' '(1.2) can2 300#03' '(1.3) vcan1 201#04' > "$work/buses.log"
 "$convert" --to candump --channel 2=1,3 "$work/buses.log" - > "$work/out" 2> "$work/summary"; rc=$?
@@ -61,7 +69,7 @@ for args in "" "$work/in.log" "--to nonsense $work/in.log x.log" "--ids 1G $work
   check "a mistake ($args): exit 2 (rc $rc) $(head -1 "$work/err")" '[ $rc -eq 2 ] && grep -q "molvar-convert: " "$work/err"'
 done
 # An output whose name says no format is a mistake, never candump's text.
-for out in out.pcap out.mf4 out.xyz noextension; do
+for out in out.pcap out.xyz noextension; do
   "$convert" "$work/in.log" "$work/$out" > /dev/null 2> "$work/err"; rc=$?
   check "$out: exit 2, the formats named (rc $rc)" \
     '[ $rc -eq 2 ] && grep -q "cannot be told by its name: give --to (candump, asc, blf" "$work/err" && [ ! -e "$work/$out" ]'

@@ -476,7 +476,8 @@ TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
     bool Fd, Error, ErrorWhole;
   };
   const TCase cases[] = {{"candump", true, true, true},       {"asc", true, true, false},
-                         {"blf", true, true, true},           {"trc", true, true, false},
+                         {"blf", true, true, true},           {"mf4", true, true, true},
+                         {"trc", true, true, false},
                          {"csv", true, true, true},           {"csv-savvycan", false, false, false},
                          {"csv-python-can", false, true, true}};
   ASSERT_EQ(std::size(cases), LogFormats().size());

@@ -69,7 +69,8 @@ TEST(LogFormats, ByNameAndByContent) {
   EXPECT_STREQ(LogFormatForFileName("/x/log.log").Name, "candump");
   EXPECT_STREQ(LogFormatForFileName("/x/log").Name, "candump");
   EXPECT_STREQ(LogFormatForFileName("/x/log.Blf").Name, "BLF");
-  EXPECT_EQ(WritableLogFilters(), "candump Log Files (*.log);;ASC Files (*.asc);;BLF Files (*.blf);;TRC Files (*.trc);;"
+  EXPECT_EQ(WritableLogFilters(), "candump Log Files (*.log);;ASC Files (*.asc);;BLF Files (*.blf);;MF4 Files (*.mf4);;"
+                                  "TRC Files (*.trc);;"
                                   "CSV Files (*.csv);;SavvyCAN CSV Files (*.csv);;python-can CSV Files (*.csv);;"
                                   "All Files (*)");
   // The dialog's type decides among the formats of one extension, where the

@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Writing MF4 as a bus logger does: one unsorted data group with a channel
+// group each for data, remote and error frames and one of variable-length
+// records for the data bytes, every frame a record in time order. The file
+// begins as an unfinished one ("UnFinMF ", the data block's length not
+// written), so that what has been written can be read whatever happens;
+// the final header makes it a finished file with its counts.
+#include "Mf4.h"
+#include "Mf4Records.h"
+
+#include "frame/Frame.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace mf4;
+
+// A record's fields after its identifier byte; data and remote frames and
+// error frames alike, the data bytes where each group keeps them.
+constexpr uint32_t AtTime = 0, AtChannel = 8, AtId = 9, AtIde = 13, AtDlc = 14, AtLength = 15, AtDir = 16,
+                   AtEdl = 17, AtBrs = 18, AtEsi = 19, AtBytes = 20;
+constexpr uint32_t FrameRecord = 28; // data frames: the bytes' offset (8) at AtBytes
+constexpr uint32_t RemoteRecord = 20;
+constexpr uint32_t ErrorRecord = 28; // error frames: eight bytes in place
+enum TRecordId : uint8_t { DataId = 1, BytesId = 2, RemoteId = 3, ErrorId = 4 };
+
+// Blocks laid out one after the other, 8-byte aligned, their links set once
+// the blocks they point to are placed.
+class TLayout {
+public:
+  QByteArray Bytes;
+  uint64_t Add(const char *kind, size_t links, const void *data, size_t length) {
+    const uint64_t at = static_cast<uint64_t>(Bytes.size());
+    TBlockHeader h{};
+    std::memcpy(h.Id, "##", 2);
+    std::memcpy(h.Id + 2, kind, 2);
+    h.LinkCount = links;
+    h.Length = sizeof h + 8 * links + length;
+    Bytes.append(reinterpret_cast<const char *>(&h), sizeof h);
+    Bytes.append(static_cast<qsizetype>(8 * links), '\0');
+    Bytes.append(static_cast<const char *>(data), static_cast<qsizetype>(length));
+    while (Bytes.size() % 8)
+      Bytes.append('\0');
+    return at;
+  }
+  void Link(uint64_t block, size_t index, uint64_t target) {
+    std::memcpy(Bytes.data() + block + sizeof(TBlockHeader) + 8 * index, &target, 8);
+  }
+  uint64_t Text(const std::string &text) { return Add("TX", 0, text.c_str(), text.size() + 1); }
+};
+
+struct TChannelSpec {
+  const char *Field; // after "CAN_DataFrame."
+  uint32_t Byte;
+  uint8_t Bit;
+  uint32_t Bits;
+  uint8_t DataType;
+  uint8_t Type = CnFixed;
+};
+
+class TMf4Writer : public TLogWriter {
+public:
+  QByteArray Begin(int64_t startWallUs) override {
+    FStartUs = startWallUs;
+    FDataBytes = 0;
+    FCounts = {};
+    FVlsdAt = 0;
+    Lay(false);
+    return FLayout.Bytes;
+  }
+
+  QByteArray FinalHeader() const override {
+    TMf4Writer &self = const_cast<TMf4Writer &>(*this);
+    self.Lay(true);
+    return FLayout.Bytes;
+  }
+
+protected:
+  const char *CannotHold(const TLogRecord &) const override { return nullptr; }
+
+  void PutFrame(const TLogRecord &r, QByteArray &out) override {
+    const TFrame &f = r.Frame;
+    const bool error = IsErrorFrame(f), remote = !error && IsRemote(f);
+    const int length = PayloadLength(f);
+    uint8_t record[1 + FrameRecord] = {};
+    if (!error && !remote && length > 0) {
+      // The bytes first, in a record of their own that the frame's points at.
+      const auto n = static_cast<uint32_t>(length);
+      out.append(static_cast<char>(BytesId));
+      out.append(reinterpret_cast<const char *>(&n), 4);
+      out.append(reinterpret_cast<const char *>(f.Data), length);
+      FDataBytes += 5 + n;
+      ++FCounts[BytesId];
+      std::memcpy(record + 1 + AtBytes, &FVlsdAt, 8);
+      FVlsdAt += 4 + n;
+    }
+    record[0] = error ? ErrorId : remote ? RemoteId : DataId;
+    const double seconds = static_cast<double>(r.WallUs - FStartUs) / 1e6;
+    std::memcpy(record + 1 + AtTime, &seconds, 8);
+    record[1 + AtChannel] = f.Channel;
+    const uint32_t id = MaskedId(f);
+    std::memcpy(record + 1 + AtId, &id, 4);
+    record[1 + AtIde] = IsExtended(f) ? 1 : 0;
+    record[1 + AtDlc] = f.DLC;
+    record[1 + AtLength] = static_cast<uint8_t>(remote ? FrameLength(f) : length);
+    record[1 + AtDir] = f.Direction == TDirection::Tx ? 1 : 0;
+    record[1 + AtEdl] = IsFd(f) ? 1 : 0;
+    record[1 + AtBrs] = (f.Flags & frameflag::BitRateSwitch) ? 1 : 0;
+    record[1 + AtEsi] = (f.Flags & frameflag::ErrorStateIndicator) ? 1 : 0;
+    if (error)
+      std::memcpy(record + 1 + AtBytes, f.Data, 8);
+    const uint32_t size = error ? ErrorRecord : remote ? RemoteRecord : FrameRecord;
+    out.append(reinterpret_cast<const char *>(record), 1 + size);
+    FDataBytes += 1 + size;
+    ++FCounts[record[0]];
+  }
+
+private:
+  // The blocks before the data: as a file begins (unfinished, the data
+  // block's length unwritten) or as it ends.
+  void Lay(bool finished) {
+    FLayout = TLayout();
+    TIdentification id{};
+    std::memcpy(id.File, finished ? "MDF     " : "UnFinMF ", 8);
+    std::memcpy(id.Version, "4.11    ", 8);
+    std::memcpy(id.Program, "molvar  ", 8);
+    id.VersionNumber = 411;
+    id.UnfinishedFlags = finished ? 0 : unfinished::GroupCycleCounts | unfinished::LastDataLength;
+    FLayout.Bytes.append(reinterpret_cast<const char *>(&id), sizeof id);
+    THeaderData hd{};
+    hd.StartNs = static_cast<uint64_t>(std::max<int64_t>(FStartUs, 0)) * 1000;
+    const uint64_t header = FLayout.Add("HD", HdLinks, &hd, sizeof hd);
+    TDataGroupData dg{};
+    dg.RecordIdSize = 1;
+    const uint64_t group = FLayout.Add("DG", DgLinks, &dg, sizeof dg);
+    FLayout.Link(header, HdFirstGroup, group);
+    const uint64_t bytes = Group(BytesId, "", 0, finished, {});
+    const uint64_t data = Group(DataId, "CAN_DataFrame", FrameRecord, finished,
+                                {{"BusChannel", AtChannel, 0, 8, UnsignedLe},
+                                 {"ID", AtId, 0, 29, UnsignedLe},
+                                 {"IDE", AtIde, 0, 1, UnsignedLe},
+                                 {"DLC", AtDlc, 0, 4, UnsignedLe},
+                                 {"DataLength", AtLength, 0, 7, UnsignedLe},
+                                 {"Dir", AtDir, 0, 1, UnsignedLe},
+                                 {"EDL", AtEdl, 0, 1, UnsignedLe},
+                                 {"BRS", AtBrs, 0, 1, UnsignedLe},
+                                 {"ESI", AtEsi, 0, 1, UnsignedLe},
+                                 {"DataBytes", AtBytes, 0, 64, ByteArray, CnVlsd}},
+                                bytes);
+    const uint64_t remote = Group(RemoteId, "CAN_RemoteFrame", RemoteRecord, finished,
+                                  {{"BusChannel", AtChannel, 0, 8, UnsignedLe},
+                                   {"ID", AtId, 0, 29, UnsignedLe},
+                                   {"IDE", AtIde, 0, 1, UnsignedLe},
+                                   {"DLC", AtDlc, 0, 4, UnsignedLe},
+                                   {"DataLength", AtLength, 0, 7, UnsignedLe},
+                                   {"Dir", AtDir, 0, 1, UnsignedLe}});
+    const uint64_t errors = Group(ErrorId, "CAN_ErrorFrame", ErrorRecord, finished,
+                                  {{"BusChannel", AtChannel, 0, 8, UnsignedLe},
+                                   {"ID", AtId, 0, 29, UnsignedLe},
+                                   {"IDE", AtIde, 0, 1, UnsignedLe},
+                                   {"DLC", AtDlc, 0, 4, UnsignedLe},
+                                   {"DataLength", AtLength, 0, 7, UnsignedLe},
+                                   {"Dir", AtDir, 0, 1, UnsignedLe},
+                                   {"DataBytes", AtBytes, 0, 64, ByteArray}});
+    FLayout.Link(group, DgFirstChannelGroup, data);
+    FLayout.Link(data, CgNext, bytes);
+    FLayout.Link(bytes, CgNext, remote);
+    FLayout.Link(remote, CgNext, errors);
+    // The data block last: its records follow it to the file's end.
+    const uint64_t at = static_cast<uint64_t>(FLayout.Bytes.size());
+    TBlockHeader dt{};
+    std::memcpy(dt.Id, "##DT", 4);
+    dt.Length = sizeof dt + (finished ? FDataBytes : 0);
+    FLayout.Bytes.append(reinterpret_cast<const char *>(&dt), sizeof dt);
+    FLayout.Link(group, DgData, at);
+  }
+
+  // A channel group and its channels: the time, then the frame as a whole
+  // with its fields as its members.
+  uint64_t Group(uint8_t recordId, const char *kind, uint32_t recordBytes, bool finished,
+                 const std::vector<TChannelSpec> &fields, uint64_t bytesGroup = 0) {
+    TChannelGroupData cg{};
+    cg.RecordId = recordId;
+    cg.CycleCount = finished ? FCounts[recordId] : 0;
+    cg.DataBytes = recordBytes;
+    if (recordBytes == 0) {
+      cg.Flags = CgVlsd;
+      return FLayout.Add("CG", CgLinks, &cg, sizeof cg);
+    }
+    cg.Flags = 0x02; // bus events
+    cg.PathSeparator = '.';
+    const uint64_t block = FLayout.Add("CG", CgLinks, &cg, sizeof cg);
+    FLayout.Link(block, CgAcquisitionName, FLayout.Text(kind));
+    auto channel = [this](const std::string &name, const TChannelSpec &s) {
+      TChannelData cn{};
+      cn.Type = s.Type;
+      cn.DataType = s.DataType;
+      cn.ByteOffset = s.Byte;
+      cn.BitOffset = s.Bit;
+      cn.BitCount = s.Bits;
+      cn.Flags = 0x400; // a bus event's
+      const uint64_t at = FLayout.Add("CN", CnLinks, &cn, sizeof cn);
+      FLayout.Link(at, CnName, FLayout.Text(name));
+      return at;
+    };
+    TChannelData time{};
+    time.Type = CnMaster;
+    time.SyncType = 1;
+    time.DataType = FloatLe;
+    time.BitCount = 64;
+    const uint64_t master = FLayout.Add("CN", CnLinks, &time, sizeof time);
+    FLayout.Link(master, CnName, FLayout.Text("Timestamp"));
+    FLayout.Link(block, CgFirstChannel, master);
+    const uint64_t frame = channel(kind, {"", AtChannel, 0, (recordBytes - AtChannel) * 8, ByteArray});
+    FLayout.Link(master, CnNext, frame);
+    uint64_t before = 0;
+    for (const TChannelSpec &s : fields) {
+      const uint64_t at = channel(std::string(kind) + '.' + s.Field, s);
+      if (s.Type == CnVlsd)
+        FLayout.Link(at, CnData, bytesGroup);
+      if (before)
+        FLayout.Link(before, CnNext, at);
+      else
+        FLayout.Link(frame, CnComposition, at);
+      before = at;
+    }
+    return block;
+  }
+
+  int64_t FStartUs = 0;
+  uint64_t FDataBytes = 0;
+  uint64_t FVlsdAt = 0;
+  std::array<uint64_t, 5> FCounts{};
+  TLayout FLayout;
+};
+
+} // namespace
+
+std::unique_ptr<TLogWriter> MakeMf4Writer() { return std::make_unique<TMf4Writer>(); }
