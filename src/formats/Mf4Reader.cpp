@@ -45,15 +45,27 @@ struct TInflater {
 
 // Where a field lies in a record and how its bits are read.
 struct TField {
+  TField() = default;
+  TField(uint32_t byte, uint8_t bit, uint32_t bits, uint8_t dataType)
+      : Present(true), Byte(byte), Bit(bit), Bits(bits), DataType(dataType),
+        Mask(bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1),
+        Plain(bit + bits <= 64 && dataType != UnsignedBe && dataType != SignedBe && dataType != FloatBe) {}
   bool Present = false;
   uint32_t Byte = 0;
   uint8_t Bit = 0;
   uint32_t Bits = 0;
   uint8_t DataType = UnsignedLe;
+  uint64_t Mask = 0;
+  bool Plain = false; // little-endian within one 64-bit load
 };
 
 // An unsigned field of at most 64 bits; 0 where it reaches past the record.
-uint64_t FieldValue(const TField &f, const uint8_t *record, size_t length) {
+inline uint64_t FieldValue(const TField &f, const uint8_t *record, size_t length) {
+  if (f.Plain && size_t{f.Byte} + 8 <= length) {
+    uint64_t v;
+    std::memcpy(&v, record + f.Byte, 8);
+    return (v >> f.Bit) & f.Mask;
+  }
   if (!f.Present || f.Bits == 0 || f.Bits > 64)
     return 0;
   const size_t bytes = (f.Bit + f.Bits + 7) / 8;
@@ -75,6 +87,9 @@ uint64_t FieldValue(const TField &f, const uint8_t *record, size_t length) {
 struct TGroup {
   enum class TKind { Other, Data, Remote, Error, Vlsd };
   TKind Kind = TKind::Other;
+  // Records of no CAN frame: counted as skipped for this reason (the
+  // group's name), or of variable length that no frame points at.
+  const char *Skipped = nullptr;
   uint64_t RecordId = 0;
   uint32_t RecordBytes = 0; // data and invalidation bytes
   // The master channel: seconds as its conversion gives them.
@@ -98,6 +113,31 @@ struct TPiece {
 
 class TMf4Reader;
 
+// A queue that reuses its room: frames pass through it one by one, and a
+// queue of nodes would allocate for every few.
+template <class T> class TQueue {
+public:
+  bool empty() const { return FHead == FItems.size(); }
+  size_t size() const { return FItems.size() - FHead; }
+  T &front() { return FItems[FHead]; }
+  void push_back(T &&item) { FItems.push_back(std::move(item)); }
+  void pop_front() {
+    if (++FHead == FItems.size()) {
+      FItems.clear();
+      FHead = 0;
+    } else if (FHead >= 4096 && FHead * 2 >= FItems.size()) {
+      FItems.erase(FItems.begin(), FItems.begin() + static_cast<std::ptrdiff_t>(FHead));
+      FHead = 0;
+    }
+  }
+  auto begin() { return FItems.begin() + static_cast<std::ptrdiff_t>(FHead); }
+  auto end() { return FItems.end(); }
+
+private:
+  std::vector<T> FItems;
+  size_t FHead = 0;
+};
+
 // A data group being read: its records, the frames made of them, frames
 // waiting for their bytes from a record of variable length still to come.
 struct TCursor {
@@ -116,7 +156,7 @@ struct TCursor {
     uint64_t Offset;
     bool Ready;
   };
-  std::deque<TPending> Frames;
+  TQueue<TPending> Frames;
   // Per group of variable-length records: how far its records have come
   // (their offsets), and those no frame has asked for yet.
   std::map<int, uint64_t> VlsdAt;
@@ -198,8 +238,16 @@ private:
         Skip(TWhere::Byte, static_cast<int64_t>(dg), "a data group with record identifiers of no size MDF has");
       else if (ReadGroups(c, dgLinks[DgFirstChannelGroup], groups) && dgLinks[DgData] != 0 &&
                Pieces(dgLinks[DgData], c.Pieces, true))
-        if (std::any_of(c.Groups.begin(), c.Groups.end(), [](const TGroup &g) { return g.Kind == TGroup::TKind::Data || g.Kind == TGroup::TKind::Remote || g.Kind == TGroup::TKind::Error; }))
+      {
+        if (std::any_of(c.Groups.begin(), c.Groups.end(), [](const TGroup &g) {
+              return g.Kind == TGroup::TKind::Data || g.Kind == TGroup::TKind::Remote || g.Kind == TGroup::TKind::Error;
+            }))
           FCursors.push_back(std::move(c));
+        else // its records are not looked at: each group counted once
+          for (const TGroup &g : c.Groups)
+            if (g.Skipped)
+              Skip(TWhere::Byte, static_cast<int64_t>(dg), g.Skipped);
+      }
       dg = dgLinks[DgNext];
     }
   }
@@ -256,21 +304,39 @@ private:
         size_t budget = MaxChannels;
         ReadChannels(g, links[CgFirstChannel], "", 0, budget);
       }
-      // Records of no bytes, told apart by nothing, would never end.
-      if (c.IdSize == 0 && g.Kind != TGroup::TKind::Vlsd && g.RecordBytes == 0)
-        g.Kind = TGroup::TKind::Other;
+      if (g.Kind == TGroup::TKind::Other) {
+        std::string name = Text(links[CgAcquisitionName]);
+        g.Skipped = Reason("a record of the channel group \"" + (name.empty() ? std::string("without a name") : name) +
+                           "\", which holds no CAN frames");
+      }
       FGroupBlocks.push_back(cg);
       c.Groups.push_back(g);
     }
-    // A channel's bytes of variable length in a group of this data group.
+    // A channel's bytes of variable length in a group of this data group;
+    // such a group no frame's bytes are in is another bus's.
+    std::vector<bool> used(c.Groups.size());
     for (TGroup &g : c.Groups)
       if (g.BytesVariable && g.SignalData != 0) {
         const auto it = std::find(FGroupBlocks.end() - static_cast<std::ptrdiff_t>(c.Groups.size()), FGroupBlocks.end(),
                                   g.SignalData);
-        if (it != FGroupBlocks.end())
+        if (it != FGroupBlocks.end()) {
           g.VlsdGroup = static_cast<int>(it - (FGroupBlocks.end() - static_cast<std::ptrdiff_t>(c.Groups.size())));
+          used[static_cast<size_t>(g.VlsdGroup)] = true;
+        }
       }
+    for (size_t i = 0; i < c.Groups.size(); ++i)
+      if (c.Groups[i].Kind == TGroup::TKind::Vlsd && !used[i])
+        c.Groups[i].Skipped = Reason("a record of variable length of a channel that is no CAN frame's");
     return true;
+  }
+
+  // A reason kept as long as the reader: skips are counted by it.
+  const char *Reason(const std::string &text) {
+    for (const std::string &r : FReasons)
+      if (r == text)
+        return r.c_str();
+    FReasons.push_back(text);
+    return FReasons.back().c_str();
   }
 
   void ReadChannels(TGroup &g, uint64_t first, const std::string &parent, int depth, size_t &budget) {
@@ -283,7 +349,7 @@ private:
       TChannelData d;
       std::memcpy(&d, data.constData(), sizeof d);
       const std::string name = Text(links[CnName]);
-      TField f{true, d.ByteOffset, d.BitOffset, d.BitCount, d.DataType};
+      const TField f(d.ByteOffset, d.BitOffset, d.BitCount, d.DataType);
       if ((d.Type == CnMaster || d.Type == CnVirtualMaster) && d.SyncType == 1) {
         g.Time = f;
         ReadConversion(links[CnConversion], g);
@@ -526,10 +592,15 @@ private:
                                   : "a record cut short at the end of the data");
         return false;
       }
-      TakeVlsd(c, index, QByteArray(c.Buffer.constData() + c.Taken + 4, length));
+      if (g.Skipped)
+        Skip(TWhere::Byte, static_cast<int64_t>(c.Block), g.Skipped);
+      else
+        TakeVlsd(c, index, c.Buffer.constData() + c.Taken + 4, length);
       c.Taken += 4 + length;
       return true;
     }
+    if (c.IdSize == 0 && g.RecordBytes == 0)
+      return false; // records of nothing, told apart by nothing
     if (!Want(c, g.RecordBytes)) {
       if (c.Buffer.size() > c.Taken)
         Skip(TWhere::Byte, static_cast<int64_t>(c.Block), "a record cut short at the end of the data");
@@ -537,8 +608,11 @@ private:
     }
     const auto *r = reinterpret_cast<const uint8_t *>(c.Buffer.constData() + c.Taken);
     c.Taken += g.RecordBytes;
-    if (g.Kind == TGroup::TKind::Other)
+    if (g.Kind == TGroup::TKind::Other) {
+      if (g.Skipped)
+        Skip(TWhere::Byte, static_cast<int64_t>(c.Block), g.Skipped);
       return true;
+    }
     if (c.Frames.size() >= MaxPendingFrames) {
       Skip(TWhere::Byte, static_cast<int64_t>(c.Block), "a frame whose data bytes the file does not hold");
       c.Frames.pop_front();
@@ -631,7 +705,7 @@ private:
     p.Ready = false;
     // The record may have come first: by its offset, or the oldest of its
     // group where the offsets were not written.
-    auto waiting = c.VlsdWaiting.find({p.Vlsd, p.Offset});
+    auto waiting = c.VlsdWaiting.empty() ? c.VlsdWaiting.end() : c.VlsdWaiting.find({p.Vlsd, p.Offset});
     if (FUnfinished & unfinished::VlsdOffsets) {
       waiting = c.VlsdWaiting.lower_bound({p.Vlsd, 0});
       if (waiting != c.VlsdWaiting.end() && waiting->first.first != p.Vlsd)
@@ -647,10 +721,10 @@ private:
 
   // A record of variable length: the bytes of the frame that points at it,
   // whether that frame came before it or comes after.
-  void TakeVlsd(TCursor &c, int group, QByteArray bytes) {
+  void TakeVlsd(TCursor &c, int group, const char *bytes, uint32_t length) {
     uint64_t &at = c.VlsdAt[group];
     const uint64_t offset = at;
-    at += 4 + static_cast<uint64_t>(bytes.size());
+    at += 4 + uint64_t{length};
     const bool byOrder = (FUnfinished & unfinished::VlsdOffsets) != 0;
     // The frames still waiting, oldest first; a record for none of the first
     // few waits for a frame to come.
@@ -658,13 +732,13 @@ private:
     for (TCursor::TPending &p : c.Frames)
       if (!p.Ready && ++looked <= VlsdLookBack && p.Vlsd == group && (byOrder || p.Offset == offset)) {
         const int wanted = PayloadLength(p.Record.Frame);
-        std::memcpy(p.Record.Frame.Data, bytes.constData(), std::min<size_t>(static_cast<size_t>(bytes.size()), static_cast<size_t>(wanted)));
+        std::memcpy(p.Record.Frame.Data, bytes, std::min<size_t>(length, static_cast<size_t>(wanted)));
         p.Ready = true;
         return;
       }
     if (c.VlsdWaiting.size() >= MaxPendingFrames)
       c.VlsdWaiting.erase(c.VlsdWaiting.begin());
-    c.VlsdWaiting.emplace(std::make_pair(group, offset), std::move(bytes));
+    c.VlsdWaiting.emplace(std::make_pair(group, offset), QByteArray(bytes, length));
   }
 
   // The bytes at offset in a channel's signal data (a length, then the
@@ -714,6 +788,7 @@ private:
   qint64 FPosition = 0;
   std::vector<TCursor> FCursors;
   std::vector<uint64_t> FGroupBlocks;
+  std::deque<std::string> FReasons;
   uint64_t FSignalBlock = 0;
   std::vector<TPiece> FSignalPieces;
   QByteArray FSignalCache;

@@ -16,6 +16,7 @@
 
 namespace {
 
+// The frames, and why what was skipped was.
 std::vector<TLogRecord> ReadAll(QByteArray bytes, QStringList *skipped = nullptr) {
   QBuffer in(&bytes);
   in.open(QIODevice::ReadOnly);
@@ -30,7 +31,8 @@ std::vector<TLogRecord> ReadAll(QByteArray bytes, QStringList *skipped = nullptr
     out.push_back(r);
   EXPECT_TRUE(reader->Error().isEmpty()) << reader->Error().toStdString();
   if (skipped)
-    *skipped = reader->SkippedFirst();
+    for (const auto &[why, count] : reader->SkippedByReason())
+      *skipped << QString("%1 %2").arg(count).arg(why);
   return out;
 }
 
@@ -41,7 +43,8 @@ QByteArray Contents(const QString &path) {
 
 // Every CAN data frame of a logger's unfinished file (records of three
 // channel groups in one data group, the data bytes in records of their
-// own, a LIN group beside them) as the independent reader's list has it.
+// own, a LIN group without records beside them) as the independent
+// reader's list has it, nothing skipped.
 TEST(Mf4, LoggersFilesFrameForFrame) {
   for (const char *name : {"logger-a", "logger-b"}) {
     SCOPED_TRACE(name);
@@ -49,7 +52,9 @@ TEST(Mf4, LoggersFilesFrameForFrame) {
     const QByteArray file = Contents(base + ".MF4");
     if (file.isEmpty())
       GTEST_SKIP() << "the shared test data is not beside the project";
-    const std::vector<TLogRecord> frames = ReadAll(file);
+    QStringList others;
+    const std::vector<TLogRecord> frames = ReadAll(file, &others);
+    EXPECT_TRUE(others.isEmpty()) << others.join('\n').toStdString();
     QList<QByteArray> lines = Contents(base + ".frames.csv").split('\n');
     lines.removeIf([](const QByteArray &l) { return l.isEmpty() || l.startsWith('#') || l.startsWith("time_s"); });
     ASSERT_EQ(frames.size(), static_cast<size_t>(lines.size()));
@@ -157,6 +162,25 @@ TEST(Mf4, DeflatedTransposedAndListedData) {
     EXPECT_EQ(back[i].Frame.Channel, frames[i].Frame.Channel);
     EXPECT_EQ(std::memcmp(back[i].Frame.Data, frames[i].Frame.Data, static_cast<size_t>(PayloadLength(frames[i].Frame))), 0);
   }
+}
+
+// A group of another bus (here our remote frames' group renamed as one of
+// LIN's) is passed over, its records counted by its name.
+TEST(Mf4, OtherBusesGroupsCountedByName) {
+  const auto writer = LogFormatForKey("mf4")->Writer();
+  QByteArray file = writer->Begin(0);
+  TLogRecord data, remote;
+  data.Frame.ID = 0x100;
+  data.Frame.DLC = 1;
+  remote.Frame.ID = 0x200;
+  remote.Frame.Flags = frameflag::Remote;
+  for (const TLogRecord *r : {&data, &remote, &data})
+    writer->Append(*r, file);
+  file.replace(0, writer->FinalHeader().size(), writer->FinalHeader());
+  file.replace("CAN_RemoteFrame", "LIN_RemoteFrame");
+  QStringList skipped;
+  EXPECT_EQ(ReadAll(file, &skipped).size(), 2u);
+  EXPECT_EQ(skipped, QStringList{"1 a record of the channel group \"LIN_RemoteFrame\", which holds no CAN frames"});
 }
 
 } // namespace
