@@ -2,8 +2,8 @@
 # name, and files by the kinds each program reads.
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-_molvar_formats='candump asc blf mf4 trc csv csv-savvycan csv-python-can'
-_molvar_logs='@(log|asc|blf|mf4|trc|csv|txt)'
+_molvar_formats='candump asc blf mf4 pcapng trc csv csv-savvycan csv-python-can'
+_molvar_logs='@(log|asc|blf|mf4|pcap|pcapng|trc|csv|txt)'
 _molvar_databases='@(dbc|kcd|sym)'
 
 # The options given, the value of an option after it, else files.
@@ -45,7 +45,7 @@ _molvar_decode() {
     _molvar_options '--stats --isotp --uds --j1939 --database= --ids= --channel= --extended-addressing --help --version'
     return
   fi
-  _filedir "@(log|asc|blf|mf4|trc|csv|txt|dbc|kcd|sym)"
+  _filedir "@(log|asc|blf|mf4|pcap|pcapng|trc|csv|txt|dbc|kcd|sym)"
 }
 
 _molvar_bridge() {
@@ -83,7 +83,7 @@ _molvar() {
     _molvar_options '--new-window --help --version'
     return
   fi
-  _filedir "@(vni|dbc|kcd|sym|log|asc|blf|mf4|trc|csv|txt)"
+  _filedir "@(vni|dbc|kcd|sym|log|asc|blf|mf4|pcap|pcapng|trc|csv|txt)"
 }
 
 complete -F _molvar molvar

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Candump.h"
+
+#include <algorithm>
 #include "LocalTime.h"
 #include "TextFields.h"
 
@@ -382,8 +384,13 @@ protected:
 public:
   QByteArray Begin(int64_t) override { return {}; }
   void PutFrame(const TLogRecord &record, QByteArray &out) override {
-    const std::string_view name = record.Interface.empty() ? std::string_view(FChannelName(record.Frame.Channel))
-                                                           : std::string_view(record.Interface);
+    // Another tool's name for the interface, where it is one a line can
+    // hold and it reads back as the frame's bus.
+    const std::string &given = record.Interface;
+    const bool usable = !given.empty() && given.size() <= 15 &&
+                        std::none_of(given.begin(), given.end(), [](char c) { return c <= ' ' || c == '#' || c == '(' || c == ')'; }) &&
+                        ChannelOfInterface(given) == record.Frame.Channel;
+    const std::string_view name = usable ? std::string_view(given) : std::string_view(FChannelName(record.Frame.Channel));
     char *p = Room(out, LineRoom + static_cast<qsizetype>(name.size()));
     p = PutLine(p, record.Frame, record.WallUs, name, record.Frame.Direction == TDirection::Tx ? 'T' : 'R');
     *p++ = '\n';

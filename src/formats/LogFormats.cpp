@@ -6,6 +6,7 @@
 #include "Candump.h"
 #include "Csv.h"
 #include "Mf4.h"
+#include "Pcap.h"
 #include "Trc.h"
 #include "InputFile.h"
 
@@ -27,6 +28,7 @@ const std::vector<TLogFormatInfo> &LogFormats() {
       {"asc", "ASC", "ASC Files (*.asc)", {"asc"}, LooksLikeAsc, MakeAscReader, MakeAscWriter},
       {"blf", "BLF", "BLF Files (*.blf)", {"blf"}, LooksLikeBlf, MakeBlfReader, MakeBlfWriter},
       {"mf4", "MF4", "MF4 Files (*.mf4)", {"mf4"}, LooksLikeMf4, MakeMf4Reader, MakeMf4Writer},
+      {"pcapng", "pcapng", "pcapng Files (*.pcapng)", {"pcapng"}, LooksLikePcap, MakePcapReader, MakePcapngWriter},
       {"trc", "TRC", "TRC Files (*.trc)", {"trc"}, LooksLikeTrc, MakeTrcReader, MakeTrcWriter},
       {"csv", "CSV", "CSV Files (*.csv)", {"csv"},
        [](std::string_view head) { return LooksLikeCsv(head, TCsvDialect::Molvar); }, MakeCsvReader,
@@ -86,6 +88,9 @@ QString ReadableLogFilters() {
     for (const char *e : f.Extensions)
       if (!patterns.contains(QString("*.") + e))
         patterns << QString("*.") + e;
+  // Read, by their content, and never written: a capture is written as
+  // pcapng.
+  patterns << "*.pcap";
   return QString("Log Files (%1);;All Files (*)").arg(patterns.join(' '));
 }
 
