@@ -139,34 +139,27 @@ private:
     dg.RecordIdSize = 1;
     const uint64_t group = FLayout.Add("DG", DgLinks, &dg, sizeof dg);
     FLayout.Link(header, HdFirstGroup, group);
+    // The fields every kind of frame has, then each kind's own.
+    const std::vector<TChannelSpec> common{{"BusChannel", AtChannel, 0, 8, UnsignedLe},
+                                           {"ID", AtId, 0, 29, UnsignedLe},
+                                           {"IDE", AtIde, 0, 1, UnsignedLe},
+                                           {"DLC", AtDlc, 0, 4, UnsignedLe},
+                                           {"DataLength", AtLength, 0, 7, UnsignedLe},
+                                           {"Dir", AtDir, 0, 1, UnsignedLe}};
+    auto with = [&common](std::vector<TChannelSpec> own) {
+      own.insert(own.begin(), common.begin(), common.end());
+      return own;
+    };
     const uint64_t bytes = Group(BytesId, "", 0, finished, {});
     const uint64_t data = Group(DataId, "CAN_DataFrame", FrameRecord, finished,
-                                {{"BusChannel", AtChannel, 0, 8, UnsignedLe},
-                                 {"ID", AtId, 0, 29, UnsignedLe},
-                                 {"IDE", AtIde, 0, 1, UnsignedLe},
-                                 {"DLC", AtDlc, 0, 4, UnsignedLe},
-                                 {"DataLength", AtLength, 0, 7, UnsignedLe},
-                                 {"Dir", AtDir, 0, 1, UnsignedLe},
-                                 {"EDL", AtEdl, 0, 1, UnsignedLe},
-                                 {"BRS", AtBrs, 0, 1, UnsignedLe},
-                                 {"ESI", AtEsi, 0, 1, UnsignedLe},
-                                 {"DataBytes", AtBytes, 0, 64, ByteArray, CnVlsd}},
+                                with({{"EDL", AtEdl, 0, 1, UnsignedLe},
+                                      {"BRS", AtBrs, 0, 1, UnsignedLe},
+                                      {"ESI", AtEsi, 0, 1, UnsignedLe},
+                                      {"DataBytes", AtBytes, 0, 64, ByteArray, CnVlsd}}),
                                 bytes);
-    const uint64_t remote = Group(RemoteId, "CAN_RemoteFrame", RemoteRecord, finished,
-                                  {{"BusChannel", AtChannel, 0, 8, UnsignedLe},
-                                   {"ID", AtId, 0, 29, UnsignedLe},
-                                   {"IDE", AtIde, 0, 1, UnsignedLe},
-                                   {"DLC", AtDlc, 0, 4, UnsignedLe},
-                                   {"DataLength", AtLength, 0, 7, UnsignedLe},
-                                   {"Dir", AtDir, 0, 1, UnsignedLe}});
+    const uint64_t remote = Group(RemoteId, "CAN_RemoteFrame", RemoteRecord, finished, common);
     const uint64_t errors = Group(ErrorId, "CAN_ErrorFrame", ErrorRecord, finished,
-                                  {{"BusChannel", AtChannel, 0, 8, UnsignedLe},
-                                   {"ID", AtId, 0, 29, UnsignedLe},
-                                   {"IDE", AtIde, 0, 1, UnsignedLe},
-                                   {"DLC", AtDlc, 0, 4, UnsignedLe},
-                                   {"DataLength", AtLength, 0, 7, UnsignedLe},
-                                   {"Dir", AtDir, 0, 1, UnsignedLe},
-                                   {"DataBytes", AtBytes, 0, 64, ByteArray}});
+                                  with({{"DataBytes", AtBytes, 0, 64, ByteArray}}));
     FLayout.Link(group, DgFirstChannelGroup, data);
     FLayout.Link(data, CgNext, bytes);
     FLayout.Link(bytes, CgNext, remote);

@@ -3,6 +3,7 @@
 // registry, and what other tools write (their headers, variants and damage)
 // reads as it should, with what is skipped said by line and reason.
 
+#include "ReadLog.h"
 #include "formats/LogFormats.h"
 
 #include "frame/Frame.h"
@@ -27,24 +28,6 @@ protected:
     tzset();
   }
 };
-
-std::vector<TLogRecord> ReadAll(QByteArray bytes, const QString &name, QStringList *skipped = nullptr) {
-  QBuffer in(&bytes);
-  in.open(QIODevice::ReadOnly);
-  QString error;
-  const auto reader = OpenLogReader(in, name, error);
-  EXPECT_NE(reader, nullptr) << error.toStdString();
-  std::vector<TLogRecord> out;
-  if (!reader)
-    return out;
-  TLogRecord r;
-  while (reader->Next(r))
-    out.push_back(r);
-  EXPECT_TRUE(reader->Error().isEmpty()) << reader->Error().toStdString();
-  if (skipped)
-    *skipped = reader->SkippedFirst();
-  return out;
-}
 
 TLogRecord Record(uint32_t id, bool extended, bool remote, uint8_t dlc, int64_t wallUs, TDirection dir, int channel) {
   TLogRecord r;

@@ -3,6 +3,7 @@
 // gives them, a file cut short read up to its cut, and the same frames
 // through deflated, transposed and listed data blocks.
 
+#include "ReadLog.h"
 #include "formats/LogFormats.h"
 #include "formats/Mf4Records.h"
 
@@ -15,26 +16,6 @@
 #include <cstring>
 
 namespace {
-
-// The frames, and why what was skipped was.
-std::vector<TLogRecord> ReadAll(QByteArray bytes, QStringList *skipped = nullptr) {
-  QBuffer in(&bytes);
-  in.open(QIODevice::ReadOnly);
-  QString error;
-  const auto reader = OpenLogReader(in, "no-extension", error);
-  EXPECT_NE(reader, nullptr) << error.toStdString();
-  std::vector<TLogRecord> out;
-  if (!reader)
-    return out;
-  TLogRecord r;
-  while (reader->Next(r))
-    out.push_back(r);
-  EXPECT_TRUE(reader->Error().isEmpty()) << reader->Error().toStdString();
-  if (skipped)
-    for (const auto &[why, count] : reader->SkippedByReason())
-      *skipped << QString("%1 %2").arg(count).arg(why);
-  return out;
-}
 
 QByteArray Contents(const QString &path) {
   QFile f(path);
@@ -53,7 +34,7 @@ TEST(Mf4, LoggersFilesFrameForFrame) {
     if (file.isEmpty())
       GTEST_SKIP() << "the shared test data is not beside the project";
     QStringList others;
-    const std::vector<TLogRecord> frames = ReadAll(file, &others);
+    const std::vector<TLogRecord> frames = ReadAll(file, "no-extension", nullptr, &others);
     EXPECT_TRUE(others.isEmpty()) << others.join('\n').toStdString();
     QList<QByteArray> lines = Contents(base + ".frames.csv").split('\n');
     lines.removeIf([](const QByteArray &l) { return l.isEmpty() || l.startsWith('#') || l.startsWith("time_s"); });
@@ -77,7 +58,7 @@ TEST(Mf4, LoggersFilesFrameForFrame) {
     }
     // Cut in the middle of a record: the records before it, and the cut said.
     QStringList skipped;
-    const std::vector<TLogRecord> cut = ReadAll(file.left(file.size() - 7), &skipped);
+    const std::vector<TLogRecord> cut = ReadAll(file.left(file.size() - 7), "no-extension", nullptr, &skipped);
     EXPECT_GE(cut.size(), frames.size() - 2);
     EXPECT_LT(cut.size(), frames.size());
     EXPECT_TRUE(skipped.join('\n').contains("cut short")) << skipped.join('\n').toStdString();
@@ -179,7 +160,7 @@ TEST(Mf4, OtherBusesGroupsCountedByName) {
   file.replace(0, writer->FinalHeader().size(), writer->FinalHeader());
   file.replace("CAN_RemoteFrame", "LIN_RemoteFrame");
   QStringList skipped;
-  EXPECT_EQ(ReadAll(file, &skipped).size(), 2u);
+  EXPECT_EQ(ReadAll(file, "no-extension", nullptr, &skipped).size(), 2u);
   EXPECT_EQ(skipped, QStringList{"1 a record of the channel group \"LIN_RemoteFrame\", which holds no CAN frames"});
 }
 

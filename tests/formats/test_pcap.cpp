@@ -3,6 +3,7 @@
 // their own time resolutions and offsets, blocks of other kinds and a
 // block cut short, each said.
 
+#include "ReadLog.h"
 #include "formats/LogFormats.h"
 
 #include <QBuffer>
@@ -86,16 +87,8 @@ TEST(Pcapng, ABigEndianSectionOfTwoInterfacesAndTheirResolutions) {
   file += Packet(1, 2500, 0x80000000u | 0x18DAF110, "\x01");
   file += Packet(1, 2501, 0x7DF, "\x02").left(30);
 
-  QBuffer in(&file);
-  in.open(QIODevice::ReadOnly);
-  QString error;
-  const auto reader = OpenLogReader(in, "capture", error);
-  ASSERT_NE(reader, nullptr) << error.toStdString();
-  std::vector<TLogRecord> frames;
-  TLogRecord r;
-  while (reader->Next(r))
-    frames.push_back(r);
-  EXPECT_TRUE(reader->Error().isEmpty()) << reader->Error().toStdString();
+  QStringList reasons;
+  const std::vector<TLogRecord> frames = ReadAll(file, "capture", nullptr, &reasons);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].Frame.ID, 0x123u);
   EXPECT_EQ(frames[0].Frame.Channel, 2); // can1
@@ -105,9 +98,6 @@ TEST(Pcapng, ABigEndianSectionOfTwoInterfacesAndTheirResolutions) {
   EXPECT_EQ(frames[1].Frame.ID, 0x18DAF110u);
   EXPECT_EQ(frames[1].Frame.Channel, 1); // its place's bus is can1's: the first free
   EXPECT_EQ(frames[1].WallUs, 2500000);
-  QStringList reasons;
-  for (const auto &[why, count] : reader->SkippedByReason())
-    reasons << QString("%1 %2").arg(count).arg(why);
   EXPECT_EQ(reasons, (QStringList{"1 a block of another kind than packets and their interfaces",
                                   "1 a block cut short at the end of the capture"}));
 }
