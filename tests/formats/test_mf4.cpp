@@ -17,6 +17,22 @@
 
 namespace {
 
+// A block as MF4 lays it out: header, links, data, 8-byte aligned.
+QByteArray Block(const char *kind, std::vector<uint64_t> links, const QByteArray &data) {
+  mf4::TBlockHeader h{};
+  std::memcpy(h.Id, kind, 4);
+  h.LinkCount = links.size();
+  h.Length = sizeof h + 8 * links.size() + static_cast<uint64_t>(data.size());
+  QByteArray b(reinterpret_cast<const char *>(&h), sizeof h);
+  b.append(reinterpret_cast<const char *>(links.data()), static_cast<qsizetype>(8 * links.size()));
+  b += data;
+  while (b.size() % 8)
+    b.append('\0');
+  return b;
+}
+
+template <class T> QByteArray Bytes(const T &value) { return QByteArray(reinterpret_cast<const char *>(&value), sizeof value); }
+
 QByteArray Contents(const QString &path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -105,31 +121,19 @@ TEST(Mf4, DeflatedTransposedAndListedData) {
                      reinterpret_cast<const Bytef *>(transposed.constData()), static_cast<uLong>(transposed.size())),
             Z_OK);
   packed.resize(static_cast<qsizetype>(packedLength));
-  auto block = [](const char *kind, std::vector<uint64_t> links, const QByteArray &data) {
-    mf4::TBlockHeader h{};
-    std::memcpy(h.Id, kind, 4);
-    h.LinkCount = links.size();
-    h.Length = sizeof h + 8 * links.size() + static_cast<uint64_t>(data.size());
-    QByteArray b(reinterpret_cast<const char *>(&h), sizeof h);
-    b.append(reinterpret_cast<const char *>(links.data()), static_cast<qsizetype>(8 * links.size()));
-    b += data;
-    while (b.size() % 8)
-      b.append('\0');
-    return b;
-  };
   mf4::TZipData zip{{'D', 'T'}, 1, 0, columns, static_cast<uint64_t>(plain.size()), packedLength};
   QByteArray listed = file.left(dt);
   const auto dz = static_cast<uint64_t>(listed.size());
-  listed += block("##DZ", {}, QByteArray(reinterpret_cast<const char *>(&zip), sizeof zip) + packed);
+  listed += Block("##DZ", {}, QByteArray(reinterpret_cast<const char *>(&zip), sizeof zip) + packed);
   const auto dl = static_cast<uint64_t>(listed.size());
   mf4::TListData list{1, {}, 1};
   const uint64_t equal = static_cast<uint64_t>(plain.size());
-  listed += block("##DL", {0, dz},
+  listed += Block("##DL", {0, dz},
                   QByteArray(reinterpret_cast<const char *>(&list), sizeof list) +
                       QByteArray(reinterpret_cast<const char *>(&equal), 8));
   const auto hl = static_cast<uint64_t>(listed.size());
   mf4::THeaderListData head{1, 0, {}};
-  listed += block("##HL", {dl}, QByteArray(reinterpret_cast<const char *>(&head), sizeof head));
+  listed += Block("##HL", {dl}, QByteArray(reinterpret_cast<const char *>(&head), sizeof head));
   // The data group's data link, found where it points at the old block.
   const auto oldAt = static_cast<uint64_t>(dt);
   const qsizetype link = listed.indexOf(QByteArray(reinterpret_cast<const char *>(&oldAt), 8));
@@ -142,6 +146,87 @@ TEST(Mf4, DeflatedTransposedAndListedData) {
     EXPECT_EQ(back[i].Frame.Flags, frames[i].Frame.Flags);
     EXPECT_EQ(back[i].Frame.Channel, frames[i].Frame.Channel);
     EXPECT_EQ(std::memcmp(back[i].Frame.Data, frames[i].Frame.Data, static_cast<size_t>(PayloadLength(frames[i].Frame))), 0);
+  }
+}
+
+// Sorted data as other loggers write it: a data group per bus, records
+// without identifiers, the time as whole microseconds through a linear
+// conversion, the identifier's kind in its word's top bit, members named
+// with or without their frame's name, eight data bytes in place: the two
+// buses' frames come merged in time order.
+TEST(Mf4, SortedGroupsOfTwoBusesMerged) {
+  QByteArray file(64, '\0');
+  mf4::TIdentification id{};
+  std::memcpy(id.File, "MDF     ", 8);
+  std::memcpy(id.Version, "4.10    ", 8);
+  id.VersionNumber = 410;
+  file.replace(0, 64, Bytes(id));
+  auto add = [&file](const QByteArray &block) {
+    const auto at = static_cast<uint64_t>(file.size());
+    file += block;
+    return at;
+  };
+  auto text = [&](const std::string &t) { return add(Block("##TX", {}, QByteArray(t.c_str(), static_cast<qsizetype>(t.size() + 1)))); };
+  mf4::THeaderData hd{};
+  hd.StartNs = uint64_t{1700000000} * 1000000000;
+  const uint64_t header = add(Block("##HD", {0, 0, 0, 0, 0, 0}, Bytes(hd)));
+  auto channel = [&](const std::string &name, uint8_t type, uint8_t dataType, uint32_t byte, uint8_t bit, uint32_t bits,
+                     uint64_t next, uint64_t members = 0, uint64_t conversion = 0) {
+    mf4::TChannelData cn{};
+    cn.Type = type;
+    cn.SyncType = type == mf4::CnMaster ? 1 : 0;
+    cn.DataType = dataType;
+    cn.ByteOffset = byte;
+    cn.BitOffset = bit;
+    cn.BitCount = bits;
+    return add(Block("##CN", {next, members, text(name), 0, conversion, 0, 0, 0}, Bytes(cn)));
+  };
+  mf4::TConversionData cc{};
+  cc.Type = 1;
+  cc.ValueCount = 2;
+  const double linear[2] = {0, 1e-6};
+  const uint64_t microseconds = add(Block("##CC", {0, 0, 0, 0}, Bytes(cc) + Bytes(linear)));
+  uint64_t nextGroup = 0;
+  // Bus 2's group first in the file, bus 1's after it.
+  for (const int bus : {2, 1}) {
+    const std::string prefix = bus == 1 ? "CAN_DataFrame." : "";
+    uint64_t m = channel(prefix + "DataBytes", mf4::CnFixed, mf4::ByteArray, 15, 0, 64, 0);
+    m = channel(prefix + "BusChannel", mf4::CnFixed, mf4::UnsignedLe, 14, 0, 8, m);
+    m = channel(prefix + "DataLength", mf4::CnFixed, mf4::UnsignedLe, 13, 0, 8, m);
+    m = channel(prefix + "DLC", mf4::CnFixed, mf4::UnsignedLe, 12, 0, 4, m);
+    m = channel(prefix + "IDE", mf4::CnFixed, mf4::UnsignedLe, 11, 7, 1, m);
+    m = channel(prefix + "ID", mf4::CnFixed, mf4::UnsignedLe, 8, 0, 29, m);
+    const uint64_t frame = channel("CAN_DataFrame", mf4::CnFixed, mf4::ByteArray, 8, 0, 15 * 8, 0, m);
+    const uint64_t time = channel("Timestamp", mf4::CnMaster, mf4::UnsignedLe, 0, 0, 64, frame, 0, microseconds);
+    QByteArray records;
+    for (int k = 0; k < 3 - (bus == 2 ? 1 : 0); ++k) {
+      const uint64_t us = static_cast<uint64_t>(10 + 20 * k + (bus == 2 ? 10 : 0));
+      const uint32_t word = bus == 2 ? 0x80000000u | 0x18FEF100u : 0x100u + static_cast<uint32_t>(k);
+      records += Bytes(us) + Bytes(word);
+      records.append(static_cast<char>(8)).append(static_cast<char>(8)).append(static_cast<char>(bus));
+      for (int b = 0; b < 8; ++b)
+        records.append(static_cast<char>(bus * 16 + k * 2 + b));
+    }
+    const uint64_t dt = add(Block("##DT", {}, records));
+    mf4::TChannelGroupData cg{};
+    cg.DataBytes = 23;
+    cg.CycleCount = 9; // a count no reader should trust
+    const uint64_t group = add(Block("##CG", {0, time, 0, 0, 0, 0}, Bytes(cg)));
+    nextGroup = add(Block("##DG", {nextGroup, group, dt, 0}, QByteArray(8, '\0')));
+  }
+  std::memcpy(file.data() + header + sizeof(mf4::TBlockHeader), &nextGroup, 8);
+  const std::vector<TLogRecord> frames = ReadAll(file);
+  ASSERT_EQ(frames.size(), 5u);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TFrame &f = frames[i].Frame;
+    const int bus = i % 2 ? 2 : 1;
+    EXPECT_EQ(frames[i].WallUs, 1700000000000000 + 10 + 10 * static_cast<int64_t>(i));
+    EXPECT_EQ(f.Channel, bus);
+    EXPECT_EQ(IsExtended(f), bus == 2);
+    EXPECT_EQ(f.ID, bus == 2 ? 0x18FEF100u : 0x100u + i / 2);
+    EXPECT_EQ(f.DLC, 8);
+    EXPECT_EQ(f.Data[7], static_cast<uint8_t>(bus * 16 + static_cast<int>(i / 2) * 2 + 7));
   }
 }
 
