@@ -7,11 +7,13 @@
 #include "formats/InputFile.h"
 #include "formats/OutputFile.h"
 #include "formats/LogFormats.h"
+#include "formats/MergedLog.h"
 
 #include <QFile>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,10 +23,12 @@
 namespace {
 
 void PrintUsage(FILE *to) {
-  std::fputs("usage: molvar-convert [OPTIONS] IN OUT\n"
+  std::fputs("usage: molvar-convert [OPTIONS] IN... OUT\n"
              "Converts a log of CAN frames from one format into another. IN or OUT\n"
-             "may be \"-\" for standard input or output. Formats are told by the\n"
-             "files' extensions, IN's also by its content, or named:\n"
+             "may be \"-\" for standard input or output. Several INs are read as one\n"
+             "log, their frames merged in time order (a logger's split files, buses\n"
+             "recorded apart). Formats are told by the files' extensions, IN's also\n"
+             "by its content, or named:\n"
              "  --from FORMAT        the format of IN\n"
              "  --to FORMAT          the format of OUT\n"
              "  --ids FILTER         only identifiers the filter passes: hexadecimal\n"
@@ -104,45 +108,54 @@ int main(int argc, char **argv) {
       (std::string(option) == "from-time" ? conversion.From : conversion.To) = bound;
     }
   const std::vector<std::string> &positional = line.Arguments();
-  if (positional.size() != 2)
-    return line.Mistake(positional.size() < 2 ? "an input and an output file are needed" : "one input and one output file");
-  const QString inName = QString::fromLocal8Bit(positional[0].c_str());
-  const QString outName = QString::fromLocal8Bit(positional[1].c_str());
+  if (positional.size() < 2)
+    return line.Mistake("an input and an output file are needed");
+  if (std::count(positional.begin(), positional.end() - 1, std::string("-")) > 1)
+    return line.Mistake("standard input can be one input only");
+  const QString outName = QString::fromLocal8Bit(positional.back().c_str());
   const bool toStdout = outName == "-";
   if (toStdout && !to)
     return line.Mistake("writing to standard output needs --to");
   // A name that says no format is a mistake, not candump's text by default.
   if (!to && !(to = LogFormatOfExtension(outName)))
-    return line.Mistake("the format of " + positional[1] + " cannot be told by its name: give --to (" +
+    return line.Mistake("the format of " + positional.back() + " cannot be told by its name: give --to (" +
                         Local(ReadableLogFormatKeys()) + ")");
 
-  TInputFile in;
-  if (!in.Open(inName)) {
-    std::fprintf(stderr, "molvar-convert: cannot read %s: %s\n", positional[0].c_str(), Local(in.errorString()).c_str());
-    return 1;
+  std::vector<TMergedLogReader::TInput> inputs;
+  for (size_t i = 0; i + 1 < positional.size(); ++i) {
+    const QString inName = QString::fromLocal8Bit(positional[i].c_str());
+    auto in = std::make_unique<TInputFile>();
+    if (!in->Open(inName)) {
+      std::fprintf(stderr, "molvar-convert: cannot read %s: %s\n", positional[i].c_str(), Local(in->errorString()).c_str());
+      return 1;
+    }
+    QString why;
+    const QString shown = inName == "-" ? QString("standard input") : inName;
+    std::unique_ptr<TLogReader> reader = from ? from->Reader(*in) : OpenLogReader(*in, shown, why);
+    if (!reader) {
+      std::fprintf(stderr, "molvar-convert: %s\n", Local(why).c_str());
+      return 1;
+    }
+    inputs.push_back({shown, std::move(in), std::move(reader)});
   }
-  std::unique_ptr<TLogReader> reader;
-  QString why;
-  if (from)
-    reader = from->Reader(in);
-  else
-    reader = OpenLogReader(in, inName == "-" ? QString("standard input") : inName, why);
-  if (!reader) {
-    std::fprintf(stderr, "molvar-convert: %s\n", Local(why).c_str());
-    return 1;
-  }
+  // One input is read as it is (a pipe's pauses let out what was made);
+  // several as one.
+  TInputFile *single = inputs.size() == 1 ? static_cast<TInputFile *>(inputs.front().File.get()) : nullptr;
+  std::unique_ptr<TLogReader> reader =
+      single ? std::move(inputs.front().Reader) : std::make_unique<TMergedLogReader>(std::move(inputs));
+  const std::string inLabel = single ? positional.front() : std::string("the inputs");
 
   // A file is replaced only when it is whole; standard output, a device or
   // a FIFO is written as it goes.
   TOutputFile out;
   if (!out.Open(outName)) {
-    std::fprintf(stderr, "molvar-convert: cannot write %s: %s\n", positional[1].c_str(), Local(out.errorString()).c_str());
+    std::fprintf(stderr, "molvar-convert: cannot write %s: %s\n", positional.back().c_str(), Local(out.errorString()).c_str());
     return 1;
   }
   const std::unique_ptr<TLogWriter> writer = to->Writer();
   TConversionCounts counts;
   QString error;
-  bool ok = Convert(*reader, *writer, out, conversion, counts, error, &in);
+  bool ok = Convert(*reader, *writer, out, conversion, counts, error, single);
   if (ok && !out.Commit()) {
     error = out.errorString();
     ok = false;
@@ -176,11 +189,14 @@ int main(int argc, char **argv) {
   if (!reader->SkippedFirst().isEmpty()) {
     std::fprintf(report, "The first skipped:\n");
     for (const QString &s : reader->SkippedFirst())
-      std::fprintf(report, "  %s\n", WhereInFile(inName == "-" ? "standard input" : positional[0], Local(s)).c_str());
+      std::fprintf(report, "  %s\n",
+                   (single ? WhereInFile(positional.front() == "-" ? "standard input" : positional.front(), Local(s))
+                           : Local(s))
+                       .c_str());
   }
   if (!ok) {
     out.Cancel();
-    std::fprintf(stderr, "molvar-convert: %s: %s\n", reader->Error().isEmpty() ? positional[1].c_str() : positional[0].c_str(),
+    std::fprintf(stderr, "molvar-convert: %s: %s\n", reader->Error().isEmpty() ? positional.back().c_str() : inLabel.c_str(),
                  Local(error).c_str());
     return 1;
   }

@@ -52,6 +52,23 @@ void TLogReader::Skip(TWhere where, int64_t at, const char *why) {
     FSkippedFirst << QString("%1 %2: %3").arg(where == TWhere::Line ? "line" : "byte").arg(at).arg(why);
 }
 
+void TLogReader::TakeSkipsOf(const TLogReader &other, const QString &name) {
+  if (!FCounting)
+    return;
+  for (const auto &[why, count] : other.FReasons) {
+    auto reason = std::find_if(FReasons.begin(), FReasons.end(),
+                               [w = why](const auto &r) { return r.first == w || std::strcmp(r.first, w) == 0; });
+    if (reason == FReasons.end())
+      FReasons.push_back({why, count});
+    else
+      reason->second += count;
+  }
+  FSkipped += other.FSkipped;
+  for (const QString &first : other.FSkippedFirst)
+    if (FSkippedFirst.size() < KeptSkips)
+      FSkippedFirst << name + ": " + first;
+}
+
 QByteArray LookAt(QIODevice &in, qint64 maxSize) {
   auto *input = qobject_cast<TInputFile *>(&in);
   return input ? input->LookAhead(maxSize) : in.peek(maxSize);

@@ -93,6 +93,9 @@ protected:
   enum class TWhere { Line, Byte };
   void Skip(TWhere where, int64_t at, const char *why);
   void Fail(const QString &error) { FError = error; }
+  // What another reader skipped, counted as this one's, its first ones
+  // told with the name before them.
+  void TakeSkipsOf(const TLogReader &other, const QString &name);
   bool Following() const { return FFollowing; }
   void SetStart(int64_t wallUs) {
     FStartUs = wallUs;

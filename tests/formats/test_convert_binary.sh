@@ -62,9 +62,17 @@ check "a local date as a bound (rc $rc)" '[ $rc -eq 0 ] && grep -q ", 3 written"
 "$convert" --to csv-savvycan "$work/in.log" "$work/s.csv" > /dev/null; rc=$?
 check "a CSV dialect by name (rc $rc)" '[ $rc -eq 0 ] && head -1 "$work/s.csv" | grep -q "^Time Stamp,ID,Extended,Dir,Bus,LEN"'
 
+# Several inputs as one log, in time order; what each skipped is said with
+# its name.
+printf '%s\n' '(1.000000) can0 100#01' 'junk' '(1.200000) can0 100#03' > "$work/p1.log"
+printf '%s\n' '(1.100000) can1 200#02' '(1.300000) can1 200#04' > "$work/p2.log"
+"$convert" --to candump "$work/p1.log" "$work/p2.log" - > "$work/out" 2> "$work/summary"; rc=$?
+check "two inputs merged in time order (rc $rc): $(cut -d' ' -f3 "$work/out" | tr '\n' ' ')" \
+  '[ $rc -eq 0 ] && [ "$(cut -d" " -f3 "$work/out" | tr "\n" " ")" = "100#01 200#02 100#03 200#04 " ] &&
+   grep -q "^4 frames read, 4 written, 1 skipped$" "$work/summary" && grep -q "p1.log: line 2: not a candump" "$work/summary"'
 # Mistakes: exit 2 and said.
 for args in "" "$work/in.log" "--to nonsense $work/in.log x.log" "--ids 1G $work/in.log x.log" \
-  "--from-time yesterday $work/in.log x.log" "--bogus a b" "$work/in.log -" "--to"; do
+  "--from-time yesterday $work/in.log x.log" "--bogus a b" "$work/in.log -" "--to" "--to candump - - -"; do
   "$convert" $args > /dev/null 2> "$work/err"; rc=$?
   check "a mistake ($args): exit 2 (rc $rc) $(head -1 "$work/err")" '[ $rc -eq 2 ] && grep -q "molvar-convert: " "$work/err"'
 done
