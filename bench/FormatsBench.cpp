@@ -148,7 +148,7 @@ void LogFormatsCost(int count) {
       Add(name + "write, frames per s (python-can; times as fast)",
           Fmt("%.0f", writeRate) + Fmt(" (%.0f; ", pyWrite) + Fmt("%.0f)", writeRate / pyWrite), ">= 10");
     } else {
-      Add(name + "read, frames per s", Fmt("%.0f", readRate), key == "candump" || key == "blf" || key == "mf4" ? ">= 5000000" : "");
+      Add(name + "read, frames per s", Fmt("%.0f", readRate), key == "candump" || key == "blf" || key == "mf4" || key == "pcapng" ? ">= 5000000" : "");
       Add(name + "write, frames per s", Fmt("%.0f", writeRate));
     }
     // The same count of FD frames, where the format holds them: read as fast

@@ -502,20 +502,27 @@ protected:
     else if (!error && f.DLC > MaxDataLength)
       frame[7] = f.DLC; // a classic length code above 8
     std::memcpy(frame + 8, f.Data, static_cast<size_t>(std::min<int>(error ? frame[4] : PayloadLength(f), MaxFdDataLength)));
+    // The packet block in one piece: a capture has millions of them.
     const uint32_t captured = fd ? FdMtu : ClassicMtu;
     const uint64_t ns = static_cast<uint64_t>(std::max<int64_t>(r.WallUs, 0)) * 1000;
-    QByteArray body;
-    Put32(body, static_cast<uint32_t>(iface));
-    Put32(body, static_cast<uint32_t>(ns >> 32));
-    Put32(body, static_cast<uint32_t>(ns));
-    Put32(body, captured);
-    Put32(body, captured);
-    body.append(reinterpret_cast<const char *>(frame), captured);
-    QByteArray direction;
-    Put32(direction, f.Direction == TDirection::Tx ? 2 : 1);
-    PutOption(body, OptionFlags, direction);
-    PutOption(body, OptionEnd, {});
-    PutBlock(out, EnhancedPacket, body);
+    const uint32_t length = 28 + captured + 8 + 4 + 4;
+    uint32_t block[(28 + FdMtu + 16) / 4];
+    uint32_t *w = block;
+    *w++ = EnhancedPacket;
+    *w++ = length;
+    *w++ = static_cast<uint32_t>(iface);
+    *w++ = static_cast<uint32_t>(ns >> 32);
+    *w++ = static_cast<uint32_t>(ns);
+    *w++ = captured;
+    *w++ = captured;
+    std::memcpy(w, frame, captured);
+    w += captured / 4;
+    const uint16_t option[2] = {OptionFlags, 4}; // the direction: inbound 1, outbound 2
+    std::memcpy(w++, option, 4);
+    *w++ = f.Direction == TDirection::Tx ? 2 : 1;
+    *w++ = OptionEnd;
+    *w++ = length;
+    out.append(reinterpret_cast<const char *>(block), length);
   }
 
   const char *Loses(const TLogRecord &r) const override {
