@@ -17,7 +17,6 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +37,7 @@ constexpr size_t VlsdLookBack = 64;             // frames a record of bytes is m
 constexpr size_t ReadChunk = 1u << 20;
 
 const char *const BadBlock = "a link to no block of the kind expected";
+const char *const NoBytes = "a frame whose data bytes the file does not hold";
 
 struct TInflater {
   void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
@@ -87,6 +87,7 @@ inline uint64_t FieldValue(const TField &f, const uint8_t *record, size_t length
 struct TGroup {
   enum class TKind { Other, Data, Remote, Error, Vlsd };
   TKind Kind = TKind::Other;
+  uint64_t Block = 0; // the CG block
   // Records of no CAN frame: counted as skipped for this reason (the
   // group's name), or of variable length that no frame points at.
   const char *Skipped = nullptr;
@@ -170,7 +171,6 @@ public:
   bool Rewind() override {
     const bool ok = TLogReader::Rewind();
     FCursors.clear();
-    FGroupBlocks.clear();
     FSignalBlock = 0;
     FSignalPieces.clear();
     FSignalCache.clear();
@@ -309,7 +309,7 @@ private:
         g.Skipped = Reason("a record of the channel group \"" + (name.empty() ? std::string("without a name") : name) +
                            "\", which holds no CAN frames");
       }
-      FGroupBlocks.push_back(cg);
+      g.Block = cg;
       c.Groups.push_back(g);
     }
     // A channel's bytes of variable length in a group of this data group;
@@ -317,10 +317,10 @@ private:
     std::vector<bool> used(c.Groups.size());
     for (TGroup &g : c.Groups)
       if (g.BytesVariable && g.SignalData != 0) {
-        const auto it = std::find(FGroupBlocks.end() - static_cast<std::ptrdiff_t>(c.Groups.size()), FGroupBlocks.end(),
-                                  g.SignalData);
-        if (it != FGroupBlocks.end()) {
-          g.VlsdGroup = static_cast<int>(it - (FGroupBlocks.end() - static_cast<std::ptrdiff_t>(c.Groups.size())));
+        const auto it = std::find_if(c.Groups.begin(), c.Groups.end(),
+                                     [&g](const TGroup &o) { return o.Block == g.SignalData; });
+        if (it != c.Groups.end()) {
+          g.VlsdGroup = static_cast<int>(it - c.Groups.begin());
           used[static_cast<size_t>(g.VlsdGroup)] = true;
         }
       }
@@ -551,7 +551,7 @@ private:
         c.Ended = true;
         // Bytes that never came: the frame cannot be told whole.
         while (!c.Frames.empty() && !c.Frames.front().Ready) {
-          Skip(TWhere::Byte, static_cast<int64_t>(c.Block), "a frame whose data bytes the file does not hold");
+          Skip(TWhere::Byte, static_cast<int64_t>(c.Block), NoBytes);
           c.Frames.pop_front();
         }
         return !c.Frames.empty();
@@ -614,7 +614,7 @@ private:
       return true;
     }
     if (c.Frames.size() >= MaxPendingFrames) {
-      Skip(TWhere::Byte, static_cast<int64_t>(c.Block), "a frame whose data bytes the file does not hold");
+      Skip(TWhere::Byte, static_cast<int64_t>(c.Block), NoBytes);
       c.Frames.pop_front();
     }
     MakeFrame(c, g, r);
@@ -695,7 +695,7 @@ private:
       // Signal data blocks: the bytes are looked up at once.
       QByteArray bytes;
       if (!SignalBytes(g.SignalData, p.Offset, bytes)) {
-        Skip(TWhere::Byte, static_cast<int64_t>(c.Block), "a frame whose data bytes the file does not hold");
+        Skip(TWhere::Byte, static_cast<int64_t>(c.Block), NoBytes);
         return;
       }
       std::memcpy(f.Data, bytes.constData(), std::min<size_t>(static_cast<size_t>(bytes.size()), static_cast<size_t>(wanted)));
@@ -787,7 +787,6 @@ private:
   uint16_t FUnfinished = 0;
   qint64 FPosition = 0;
   std::vector<TCursor> FCursors;
-  std::vector<uint64_t> FGroupBlocks;
   std::deque<std::string> FReasons;
   uint64_t FSignalBlock = 0;
   std::vector<TPiece> FSignalPieces;

@@ -70,15 +70,10 @@ public:
     FDataBytes = 0;
     FCounts = {};
     FVlsdAt = 0;
-    Lay(false);
-    return FLayout.Bytes;
+    return Lay(false);
   }
 
-  QByteArray FinalHeader() const override {
-    TMf4Writer &self = const_cast<TMf4Writer &>(*this);
-    self.Lay(true);
-    return FLayout.Bytes;
-  }
+  QByteArray FinalHeader() const override { return Lay(true); }
 
 protected:
   const char *CannotHold(const TLogRecord &) const override { return nullptr; }
@@ -123,22 +118,22 @@ protected:
 private:
   // The blocks before the data: as a file begins (unfinished, the data
   // block's length unwritten) or as it ends.
-  void Lay(bool finished) {
-    FLayout = TLayout();
+  QByteArray Lay(bool finished) const {
+    TLayout layout;
     TIdentification id{};
     std::memcpy(id.File, finished ? "MDF     " : "UnFinMF ", 8);
     std::memcpy(id.Version, "4.11    ", 8);
     std::memcpy(id.Program, "molvar  ", 8);
     id.VersionNumber = 411;
     id.UnfinishedFlags = finished ? 0 : unfinished::GroupCycleCounts | unfinished::LastDataLength;
-    FLayout.Bytes.append(reinterpret_cast<const char *>(&id), sizeof id);
+    layout.Bytes.append(reinterpret_cast<const char *>(&id), sizeof id);
     THeaderData hd{};
     hd.StartNs = static_cast<uint64_t>(std::max<int64_t>(FStartUs, 0)) * 1000;
-    const uint64_t header = FLayout.Add("HD", HdLinks, &hd, sizeof hd);
+    const uint64_t header = layout.Add("HD", HdLinks, &hd, sizeof hd);
     TDataGroupData dg{};
     dg.RecordIdSize = 1;
-    const uint64_t group = FLayout.Add("DG", DgLinks, &dg, sizeof dg);
-    FLayout.Link(header, HdFirstGroup, group);
+    const uint64_t group = layout.Add("DG", DgLinks, &dg, sizeof dg);
+    layout.Link(header, HdFirstGroup, group);
     // The fields every kind of frame has, then each kind's own.
     const std::vector<TChannelSpec> common{{"BusChannel", AtChannel, 0, 8, UnsignedLe},
                                            {"ID", AtId, 0, 29, UnsignedLe},
@@ -150,46 +145,47 @@ private:
       own.insert(own.begin(), common.begin(), common.end());
       return own;
     };
-    const uint64_t bytes = Group(BytesId, "", 0, finished, {});
-    const uint64_t data = Group(DataId, "CAN_DataFrame", FrameRecord, finished,
+    const uint64_t bytes = Group(layout, BytesId, "", 0, finished, {});
+    const uint64_t data = Group(layout, DataId, "CAN_DataFrame", FrameRecord, finished,
                                 with({{"EDL", AtEdl, 0, 1, UnsignedLe},
                                       {"BRS", AtBrs, 0, 1, UnsignedLe},
                                       {"ESI", AtEsi, 0, 1, UnsignedLe},
                                       {"DataBytes", AtBytes, 0, 64, ByteArray, CnVlsd}}),
                                 bytes);
-    const uint64_t remote = Group(RemoteId, "CAN_RemoteFrame", RemoteRecord, finished, common);
-    const uint64_t errors = Group(ErrorId, "CAN_ErrorFrame", ErrorRecord, finished,
+    const uint64_t remote = Group(layout, RemoteId, "CAN_RemoteFrame", RemoteRecord, finished, common);
+    const uint64_t errors = Group(layout, ErrorId, "CAN_ErrorFrame", ErrorRecord, finished,
                                   with({{"DataBytes", AtBytes, 0, 64, ByteArray}}));
-    FLayout.Link(group, DgFirstChannelGroup, data);
-    FLayout.Link(data, CgNext, bytes);
-    FLayout.Link(bytes, CgNext, remote);
-    FLayout.Link(remote, CgNext, errors);
+    layout.Link(group, DgFirstChannelGroup, data);
+    layout.Link(data, CgNext, bytes);
+    layout.Link(bytes, CgNext, remote);
+    layout.Link(remote, CgNext, errors);
     // The data block last: its records follow it to the file's end.
-    const uint64_t at = static_cast<uint64_t>(FLayout.Bytes.size());
+    const uint64_t at = static_cast<uint64_t>(layout.Bytes.size());
     TBlockHeader dt{};
     std::memcpy(dt.Id, "##DT", 4);
     dt.Length = sizeof dt + (finished ? FDataBytes : 0);
-    FLayout.Bytes.append(reinterpret_cast<const char *>(&dt), sizeof dt);
-    FLayout.Link(group, DgData, at);
+    layout.Bytes.append(reinterpret_cast<const char *>(&dt), sizeof dt);
+    layout.Link(group, DgData, at);
+    return layout.Bytes;
   }
 
   // A channel group and its channels: the time, then the frame as a whole
   // with its fields as its members.
-  uint64_t Group(uint8_t recordId, const char *kind, uint32_t recordBytes, bool finished,
-                 const std::vector<TChannelSpec> &fields, uint64_t bytesGroup = 0) {
+  uint64_t Group(TLayout &layout, uint8_t recordId, const char *kind, uint32_t recordBytes, bool finished,
+                 const std::vector<TChannelSpec> &fields, uint64_t bytesGroup = 0) const {
     TChannelGroupData cg{};
     cg.RecordId = recordId;
     cg.CycleCount = finished ? FCounts[recordId] : 0;
     cg.DataBytes = recordBytes;
     if (recordBytes == 0) {
       cg.Flags = CgVlsd;
-      return FLayout.Add("CG", CgLinks, &cg, sizeof cg);
+      return layout.Add("CG", CgLinks, &cg, sizeof cg);
     }
     cg.Flags = 0x02; // bus events
     cg.PathSeparator = '.';
-    const uint64_t block = FLayout.Add("CG", CgLinks, &cg, sizeof cg);
-    FLayout.Link(block, CgAcquisitionName, FLayout.Text(kind));
-    auto channel = [this](const std::string &name, const TChannelSpec &s) {
+    const uint64_t block = layout.Add("CG", CgLinks, &cg, sizeof cg);
+    layout.Link(block, CgAcquisitionName, layout.Text(kind));
+    auto channel = [&layout](const std::string &name, const TChannelSpec &s) {
       TChannelData cn{};
       cn.Type = s.Type;
       cn.DataType = s.DataType;
@@ -197,8 +193,8 @@ private:
       cn.BitOffset = s.Bit;
       cn.BitCount = s.Bits;
       cn.Flags = 0x400; // a bus event's
-      const uint64_t at = FLayout.Add("CN", CnLinks, &cn, sizeof cn);
-      FLayout.Link(at, CnName, FLayout.Text(name));
+      const uint64_t at = layout.Add("CN", CnLinks, &cn, sizeof cn);
+      layout.Link(at, CnName, layout.Text(name));
       return at;
     };
     TChannelData time{};
@@ -206,20 +202,20 @@ private:
     time.SyncType = 1;
     time.DataType = FloatLe;
     time.BitCount = 64;
-    const uint64_t master = FLayout.Add("CN", CnLinks, &time, sizeof time);
-    FLayout.Link(master, CnName, FLayout.Text("Timestamp"));
-    FLayout.Link(block, CgFirstChannel, master);
+    const uint64_t master = layout.Add("CN", CnLinks, &time, sizeof time);
+    layout.Link(master, CnName, layout.Text("Timestamp"));
+    layout.Link(block, CgFirstChannel, master);
     const uint64_t frame = channel(kind, {"", AtChannel, 0, (recordBytes - AtChannel) * 8, ByteArray});
-    FLayout.Link(master, CnNext, frame);
+    layout.Link(master, CnNext, frame);
     uint64_t before = 0;
     for (const TChannelSpec &s : fields) {
       const uint64_t at = channel(std::string(kind) + '.' + s.Field, s);
       if (s.Type == CnVlsd)
-        FLayout.Link(at, CnData, bytesGroup);
+        layout.Link(at, CnData, bytesGroup);
       if (before)
-        FLayout.Link(before, CnNext, at);
+        layout.Link(before, CnNext, at);
       else
-        FLayout.Link(frame, CnComposition, at);
+        layout.Link(frame, CnComposition, at);
       before = at;
     }
     return block;
@@ -229,7 +225,6 @@ private:
   uint64_t FDataBytes = 0;
   uint64_t FVlsdAt = 0;
   std::array<uint64_t, 5> FCounts{};
-  TLayout FLayout;
 };
 
 } // namespace

@@ -371,7 +371,7 @@ private:
       f.ID = word & ExtendedIdMask; // the error's class
       f.DLC = static_cast<uint8_t>(std::min<int>(size, MaxDataLength));
     } else if (fd) {
-      if (size > MaxFdDataLength || FrameLengthOfFdDlc(FdDlc(size)) != size) {
+      if (FdLength(FdDlc(size)) != size) {
         Skip(TWhere::Byte, p.At, "a CAN FD frame of a length CAN FD has not");
         return false;
       }
@@ -411,13 +411,6 @@ private:
     f.TimeUs = us - FFirstUs;
     record.Interface = i.Name;
     return true;
-  }
-
-  static int FrameLengthOfFdDlc(uint8_t dlc) {
-    TFrame f;
-    f.Flags = frameflag::Fd;
-    f.DLC = dlc;
-    return FrameLength(f);
   }
 
   QByteArray FBuffer;
