@@ -2,7 +2,7 @@
 # name, and files by the kinds each program reads.
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-_molvar_formats='candump asc blf mf4 pcapng trc csv csv-savvycan csv-python-can'
+_molvar_formats='candump asc blf mf4 mf4-compressed pcapng trc csv csv-savvycan csv-python-can'
 _molvar_logs='@(log|asc|blf|mf4|pcap|pcapng|trc|csv|txt)'
 _molvar_databases='@(dbc|kcd|sym)'
 

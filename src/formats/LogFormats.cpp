@@ -28,6 +28,8 @@ const std::vector<TLogFormatInfo> &LogFormats() {
       {"asc", "ASC", "ASC Files (*.asc)", {"asc"}, LooksLikeAsc, MakeAscReader, MakeAscWriter},
       {"blf", "BLF", "BLF Files (*.blf)", {"blf"}, LooksLikeBlf, MakeBlfReader, MakeBlfWriter},
       {"mf4", "MF4", "MF4 Files (*.mf4)", {"mf4"}, LooksLikeMf4, MakeMf4Reader, MakeMf4Writer},
+      {"mf4-compressed", "MF4 (compressed)", "MF4 Files, compressed (*.mf4)", {"mf4"}, LooksLikeMf4, MakeMf4Reader,
+       MakeCompressedMf4Writer},
       {"pcapng", "pcapng", "pcapng Files (*.pcapng)", {"pcapng"}, LooksLikePcap, MakePcapReader, MakePcapngWriter},
       {"trc", "TRC", "TRC Files (*.trc)", {"trc"}, LooksLikeTrc, MakeTrcReader, MakeTrcWriter},
       {"csv", "CSV", "CSV Files (*.csv)", {"csv"},
@@ -182,6 +184,9 @@ std::unique_ptr<TLogReader> OpenLogReader(QIODevice &in, const QString &fileName
   if (!head.contains('\n'))
     head.replace('\r', '\n');
   const std::string_view text(head.constData(), static_cast<size_t>(head.size()));
+  error = Mf4ContainerRefusal(fileName, text);
+  if (!error.isEmpty())
+    return nullptr;
   const std::vector<TLogFormatInfo> &formats = LogFormats();
   // candump's is tested last: its lines are told by a line alone.
   for (size_t i = 1; i <= formats.size(); ++i) {

@@ -13,9 +13,19 @@
 
 #include "LogFormat.h"
 
+#include <QString>
+
 #include <memory>
 #include <string_view>
 
 std::unique_ptr<TLogReader> MakeMf4Reader(QIODevice &in);
 std::unique_ptr<TLogWriter> MakeMf4Writer();
+// Its records in deflated blocks.
+std::unique_ptr<TLogWriter> MakeCompressedMf4Writer();
 bool LooksLikeMf4(std::string_view head);
+// Loggers wrap MF4 files in containers of their own, compressed (".MFC"),
+// encrypted (".MFE") or both (".MFM"), whose layout is not published: what
+// such a file is, and what to do with it, for a name of those kinds whose
+// content is no MF4 (renamed plain files are read as they are); empty for
+// any other file.
+QString Mf4ContainerRefusal(const QString &fileName, std::string_view head);

@@ -37,6 +37,7 @@ constexpr size_t VlsdLookBack = 64;             // frames a record of bytes is m
 constexpr size_t ReadChunk = 1u << 20;
 
 const char *const BadBlock = "a link to no block of the kind expected";
+const char *const CutBlock = "a block past the file's end: the file was cut short";
 const char *const NoBytes = "a frame whose data bytes the file does not hold";
 
 struct TInflater {
@@ -237,7 +238,8 @@ private:
       if (c.IdSize != 0 && c.IdSize != 1 && c.IdSize != 2 && c.IdSize != 4 && c.IdSize != 8)
         Skip(TWhere::Byte, static_cast<int64_t>(dg), "a data group with record identifiers of no size MDF has");
       else if (ReadGroups(c, dgLinks[DgFirstChannelGroup], groups) && dgLinks[DgData] != 0 &&
-               Pieces(dgLinks[DgData], c.Pieces, true))
+               // A damaged list keeps the blocks before the damage.
+               (Pieces(dgLinks[DgData], c.Pieces, true) || !c.Pieces.empty()))
       {
         if (std::any_of(c.Groups.begin(), c.Groups.end(), [](const TGroup &g) {
               return g.Kind == TGroup::TKind::Data || g.Kind == TGroup::TKind::Remote || g.Kind == TGroup::TKind::Error;
@@ -482,7 +484,9 @@ private:
   }
 
   bool Bad(uint64_t at) {
-    Skip(TWhere::Byte, static_cast<int64_t>(at), BadBlock);
+    TBlockHeader h;
+    const bool cut = at >= FSize || (ReadAt(at, &h, sizeof h) && h.Length > FSize - at);
+    Skip(TWhere::Byte, static_cast<int64_t>(at), cut ? CutBlock : BadBlock);
     return false;
   }
 
@@ -800,4 +804,19 @@ std::unique_ptr<TLogReader> MakeMf4Reader(QIODevice &in) { return std::make_uniq
 
 bool LooksLikeMf4(std::string_view head) {
   return head.size() >= 16 && (head.substr(0, 8) == "MDF     " || head.substr(0, 8) == "UnFinMF ");
+}
+
+QString Mf4ContainerRefusal(const QString &fileName, std::string_view head) {
+  if (LooksLikeMf4(head))
+    return {};
+  const QString suffix = fileName.section('.', -1).toLower();
+  const char *what = suffix == "mfc"   ? "a logger's compressed container of an MF4 file"
+                     : suffix == "mfe" ? "a logger's encrypted container of an MF4 file"
+                     : suffix == "mfm" ? "a logger's compressed and encrypted container of an MF4 file"
+                                       : nullptr;
+  if (!what || !fileName.contains('.'))
+    return {};
+  return QString("\"%1\" is %2, whose layout is not published and which is not read: turn it into a plain .mf4 file "
+                 "with the logger's own tools first")
+      .arg(fileName, what);
 }

@@ -5,14 +5,22 @@
 // begins as an unfinished one ("UnFinMF ", the data block's length not
 // written), so that what has been written can be read whatever happens;
 // the final header makes it a finished file with its counts.
+//
+// Compressed, the records go in deflated blocks, each behind a data list of
+// one that links the list to come after the block: the first list is where
+// the data group points from the start, so that a file cut after any block
+// is read up to it; the last list links none.
 #include "Mf4.h"
 #include "Mf4Records.h"
 
 #include "frame/Frame.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,14 +71,39 @@ struct TChannelSpec {
   uint8_t Type = CnFixed;
 };
 
+struct TDeflater {
+  void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+
+// Records gathered for one deflated block; a logger's blocks are of this
+// order, and a reader inflates one at a time.
+constexpr qsizetype ZipBlockBytes = 4 << 20;
+
 class TMf4Writer : public TLogWriter {
 public:
+  explicit TMf4Writer(bool compressed) : FCompressed(compressed) {}
+
   QByteArray Begin(int64_t startWallUs) override {
     FStartUs = startWallUs;
     FDataBytes = 0;
     FCounts = {};
     FVlsdAt = 0;
-    return Lay(false);
+    FRecords.clear();
+    QByteArray begin = Lay(false);
+    FFileAt = static_cast<uint64_t>(begin.size());
+    return begin;
+  }
+
+  void Flush(QByteArray &out) override {
+    if (FCompressed && !FRecords.isEmpty())
+      ZipBlock(out, false);
+  }
+
+  QByteArray End() override {
+    QByteArray out;
+    if (FCompressed)
+      ZipBlock(out, true);
+    return out;
   }
 
   QByteArray FinalHeader() const override { return Lay(true); }
@@ -78,7 +111,9 @@ public:
 protected:
   const char *CannotHold(const TLogRecord &) const override { return nullptr; }
 
-  void PutFrame(const TLogRecord &r, QByteArray &out) override {
+  void PutFrame(const TLogRecord &r, QByteArray &file) override {
+    QByteArray &out = FCompressed ? FRecords : file;
+    const size_t before = static_cast<size_t>(file.size());
     const TFrame &f = r.Frame;
     const bool error = IsErrorFrame(f), remote = !error && IsRemote(f);
     const int length = PayloadLength(f);
@@ -113,6 +148,9 @@ protected:
     out.append(reinterpret_cast<const char *>(record), 1 + size);
     FDataBytes += 1 + size;
     ++FCounts[record[0]];
+    FFileAt += static_cast<size_t>(file.size()) - before;
+    if (FCompressed && FRecords.size() >= ZipBlockBytes)
+      ZipBlock(file, false);
   }
 
 private:
@@ -125,7 +163,8 @@ private:
     std::memcpy(id.Version, "4.11    ", 8);
     std::memcpy(id.Program, "molvar  ", 8);
     id.VersionNumber = 411;
-    id.UnfinishedFlags = finished ? 0 : unfinished::GroupCycleCounts | unfinished::LastDataLength;
+    id.UnfinishedFlags =
+        finished ? 0 : unfinished::GroupCycleCounts | (FCompressed ? 0 : unfinished::LastDataLength);
     layout.Bytes.append(reinterpret_cast<const char *>(&id), sizeof id);
     THeaderData hd{};
     hd.StartNs = static_cast<uint64_t>(std::max<int64_t>(FStartUs, 0)) * 1000;
@@ -159,14 +198,53 @@ private:
     layout.Link(data, CgNext, bytes);
     layout.Link(bytes, CgNext, remote);
     layout.Link(remote, CgNext, errors);
-    // The data block last: its records follow it to the file's end.
+    // The data block last: its records follow it to the file's end (or the
+    // first list of deflated blocks does).
     const uint64_t at = static_cast<uint64_t>(layout.Bytes.size());
+    layout.Link(group, DgData, at);
+    if (FCompressed)
+      return layout.Bytes;
     TBlockHeader dt{};
     std::memcpy(dt.Id, "##DT", 4);
     dt.Length = sizeof dt + (finished ? FDataBytes : 0);
     layout.Bytes.append(reinterpret_cast<const char *>(&dt), sizeof dt);
-    layout.Link(group, DgData, at);
     return layout.Bytes;
+  }
+
+  // The gathered records as a list of one and its deflated block (an empty
+  // data block when none are left for the last list).
+  void ZipBlock(QByteArray &out, bool last) {
+    TLayout piece;
+    TListData list{};
+    list.Count = 1;
+    const uint64_t offset = FDataBytes - static_cast<uint64_t>(FRecords.size());
+    QByteArray listData(reinterpret_cast<const char *>(&list), sizeof list);
+    listData.append(reinterpret_cast<const char *>(&offset), 8);
+    const uint64_t dl = piece.Add("DL", 2, listData.constData(), static_cast<size_t>(listData.size()));
+    uint64_t block;
+    if (FRecords.isEmpty()) {
+      block = piece.Add("DT", 0, nullptr, 0);
+    } else {
+      if (!FDeflater)
+        FDeflater.reset(libdeflate_alloc_compressor(1));
+      const auto length = static_cast<size_t>(FRecords.size());
+      QByteArray zipped(static_cast<qsizetype>(sizeof(TZipData) + libdeflate_zlib_compress_bound(FDeflater.get(), length)),
+                        '\0');
+      const size_t packed = libdeflate_zlib_compress(FDeflater.get(), FRecords.constData(), length,
+                                                     zipped.data() + sizeof(TZipData), zipped.size() - sizeof(TZipData));
+      TZipData zip{};
+      std::memcpy(zip.OriginalType, "DT", 2);
+      zip.OriginalLength = length;
+      zip.Length = packed;
+      std::memcpy(zipped.data(), &zip, sizeof zip);
+      block = piece.Add("DZ", 0, zipped.constData(), sizeof zip + packed);
+    }
+    piece.Link(dl, 1, FFileAt + block);
+    if (!last)
+      piece.Link(dl, 0, FFileAt + static_cast<uint64_t>(piece.Bytes.size()));
+    out += piece.Bytes;
+    FFileAt += static_cast<uint64_t>(piece.Bytes.size());
+    FRecords.clear();
   }
 
   // A channel group and its channels: the time, then the frame as a whole
@@ -221,6 +299,10 @@ private:
     return block;
   }
 
+  const bool FCompressed;
+  QByteArray FRecords; // gathered for the next deflated block
+  uint64_t FFileAt = 0; // the file's length so far
+  std::unique_ptr<libdeflate_compressor, TDeflater> FDeflater;
   int64_t FStartUs = 0;
   uint64_t FDataBytes = 0;
   uint64_t FVlsdAt = 0;
@@ -229,4 +311,5 @@ private:
 
 } // namespace
 
-std::unique_ptr<TLogWriter> MakeMf4Writer() { return std::make_unique<TMf4Writer>(); }
+std::unique_ptr<TLogWriter> MakeMf4Writer() { return std::make_unique<TMf4Writer>(false); }
+std::unique_ptr<TLogWriter> MakeCompressedMf4Writer() { return std::make_unique<TMf4Writer>(true); }

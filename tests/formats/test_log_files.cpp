@@ -460,6 +460,7 @@ TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
   };
   const TCase cases[] = {{"candump", true, true, true},       {"asc", true, true, false},
                          {"blf", true, true, true},           {"mf4", true, true, true},
+                         {"mf4-compressed", true, true, true},
                          {"pcapng", true, true, true},
                          {"trc", true, true, false},
                          {"csv", true, true, true},           {"csv-savvycan", false, false, false},

@@ -70,6 +70,7 @@ TEST(LogFormats, ByNameAndByContent) {
   EXPECT_STREQ(LogFormatForFileName("/x/log").Name, "candump");
   EXPECT_STREQ(LogFormatForFileName("/x/log.Blf").Name, "BLF");
   EXPECT_EQ(WritableLogFilters(), "candump Log Files (*.log);;ASC Files (*.asc);;BLF Files (*.blf);;MF4 Files (*.mf4);;"
+                                  "MF4 Files, compressed (*.mf4);;"
                                   "pcapng Files (*.pcapng);;"
                                   "TRC Files (*.trc);;"
                                   "CSV Files (*.csv);;SavvyCAN CSV Files (*.csv);;python-can CSV Files (*.csv);;"

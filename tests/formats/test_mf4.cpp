@@ -149,6 +149,68 @@ TEST(Mf4, DeflatedTransposedAndListedData) {
   }
 }
 
+// Written compressed, as a recording flushes it: each flush a deflated
+// block behind a list linking the next. Finished, every frame; killed in
+// the middle of a block, the frames of the blocks before it, the cut said.
+TEST(Mf4, CompressedBlocksReadUpToAKill) {
+  const auto writer = LogFormatForKey("mf4-compressed")->Writer();
+  QByteArray file = writer->Begin(1700000000000000);
+  qsizetype lastBlock = 0;
+  for (int i = 0; i < 300; ++i) {
+    TLogRecord r;
+    r.Frame.ID = static_cast<uint32_t>(0x200 + i % 5);
+    r.Frame.DLC = 8;
+    r.Frame.Data[0] = static_cast<uint8_t>(i);
+    r.WallUs = 1700000000000000 + i * 100;
+    ASSERT_TRUE(writer->Append(r, file));
+    if (i % 100 == 99) {
+      lastBlock = file.size();
+      writer->Flush(file);
+    }
+  }
+  EXPECT_EQ(file.count("##DZ"), 3);
+  EXPECT_EQ(file.count("##DT"), 0);
+  const std::vector<TLogRecord> killed = [&] {
+    QStringList skipped;
+    auto back = ReadAll(file.left(file.size() - 40), "no-extension", &skipped);
+    EXPECT_TRUE(skipped.join('\n').contains("cut short")) << skipped.join('\n').toStdString();
+    return back;
+  }();
+  ASSERT_EQ(killed.size(), 200u);
+  EXPECT_EQ(killed.back().Frame.Data[0], 199);
+  EXPECT_EQ(ReadAll(file.left(lastBlock)).size(), 200u);
+
+  file += writer->End();
+  const QByteArray header = writer->FinalHeader();
+  file.replace(0, header.size(), header);
+  QStringList skipped;
+  const std::vector<TLogRecord> back = ReadAll(file, "no-extension", &skipped);
+  EXPECT_TRUE(skipped.isEmpty()) << skipped.join('\n').toStdString();
+  ASSERT_EQ(back.size(), 300u);
+  for (int i = 0; i < 300; ++i)
+    ASSERT_EQ(back[static_cast<size_t>(i)].Frame.Data[0], static_cast<uint8_t>(i));
+}
+
+// A logger's compressed or encrypted container is named as such; a plain
+// MF4 file that only carries such a name is read.
+TEST(Mf4, LoggersContainersSaid) {
+  QByteArray bytes("\x11\x22 not an MF4 file's start, whatever follows");
+  QBuffer in(&bytes);
+  in.open(QIODevice::ReadOnly);
+  QString error;
+  EXPECT_EQ(OpenLogReader(in, "00000001.MFC", error), nullptr);
+  EXPECT_TRUE(error.contains("compressed container")) << error.toStdString();
+  in.seek(0);
+  EXPECT_EQ(OpenLogReader(in, "00000001.MFE", error), nullptr);
+  EXPECT_TRUE(error.contains("encrypted container")) << error.toStdString();
+  const auto writer = LogFormatForKey("mf4")->Writer();
+  QByteArray file = writer->Begin(0);
+  TLogRecord r;
+  r.Frame.DLC = 1;
+  writer->Append(r, file);
+  EXPECT_EQ(ReadAll(file, "00000002.MFC").size(), 1u);
+}
+
 // Sorted data as other loggers write it: a data group per bus, records
 // without identifiers, the time as whole microseconds through a linear
 // conversion, the identifier's kind in its word's top bit, members named
