@@ -124,7 +124,7 @@ int main(int argc, char **argv) {
   FormMain->StopReplay();
 
   // The recording opened in a trace window, a signal of it plotted.
-  TFormTrace *trace = FormMain->OpenLog(recording);
+  TFormTrace *trace = FormMain->OpenLog({recording});
   trace->resize(1270, 640);
   while (!trace->Finished())
     Pump(100);
@@ -169,7 +169,7 @@ int main(int argc, char **argv) {
             "(1700000002.150000) can0 1CEBFF00#0101020304050607\n"
             "(1700000002.200000) can0 1CEBFF00#0208090AFFFFFFFF\n");
   }
-  trace = FormMain->OpenLog(diagnosis);
+  trace = FormMain->OpenLog({diagnosis});
   while (!trace->Finished())
     Pump(100);
   TFormTransport *transport = trace->ShowTransport();

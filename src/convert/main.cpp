@@ -27,7 +27,8 @@ void PrintUsage(FILE *to) {
              "Converts a log of CAN frames from one format into another. IN or OUT\n"
              "may be \"-\" for standard input or output. Several INs are read as one\n"
              "log, their frames merged in time order (a logger's split files, buses\n"
-             "recorded apart). Formats are told by the files' extensions, IN's also\n"
+             "recorded apart); a folder stands for the log files it holds, in the\n"
+             "order of their names. Formats are told by the files' extensions, IN's also\n"
              "by its content, or named:\n"
              "  --from FORMAT        the format of IN\n"
              "  --to FORMAT          the format of OUT\n"
@@ -121,29 +122,25 @@ int main(int argc, char **argv) {
     return line.Mistake("the format of " + positional.back() + " cannot be told by its name: give --to (" +
                         Local(ReadableLogFormatKeys()) + ")");
 
-  std::vector<TMergedLogReader::TInput> inputs;
-  for (size_t i = 0; i + 1 < positional.size(); ++i) {
-    const QString inName = QString::fromLocal8Bit(positional[i].c_str());
-    auto in = std::make_unique<TInputFile>();
-    if (!in->Open(inName)) {
-      std::fprintf(stderr, "molvar-convert: cannot read %s: %s\n", positional[i].c_str(), Local(in->errorString()).c_str());
-      return 1;
-    }
-    QString why;
-    const QString shown = inName == "-" ? QString("standard input") : inName;
-    std::unique_ptr<TLogReader> reader = from ? from->Reader(*in) : OpenLogReader(*in, shown, why);
-    if (!reader) {
-      std::fprintf(stderr, "molvar-convert: %s\n", Local(why).c_str());
-      return 1;
-    }
-    inputs.push_back({shown, std::move(in), std::move(reader)});
+  QStringList inNames;
+  for (size_t i = 0; i + 1 < positional.size(); ++i)
+    inNames << QString::fromLocal8Bit(positional[i].c_str());
+  QString why;
+  inNames = LogFilesOf(inNames, why);
+  if (inNames.isEmpty()) {
+    std::fprintf(stderr, "molvar-convert: %s\n", Local(why).c_str());
+    return 1;
   }
   // One input is read as it is (a pipe's pauses let out what was made);
   // several as one.
-  TInputFile *single = inputs.size() == 1 ? static_cast<TInputFile *>(inputs.front().File.get()) : nullptr;
-  std::unique_ptr<TLogReader> reader =
-      single ? std::move(inputs.front().Reader) : std::make_unique<TMergedLogReader>(std::move(inputs));
-  const std::string inLabel = single ? positional.front() : std::string("the inputs");
+  TOpenedLogs opened = OpenLogs(inNames, from);
+  if (!opened.Reader) {
+    std::fprintf(stderr, "molvar-convert: %s\n", Local(opened.Error).c_str());
+    return 1;
+  }
+  TInputFile *single = opened.File.get();
+  TLogReader *reader = opened.Reader.get();
+  const std::string inLabel = single ? Local(inNames.front()) : std::string("the inputs");
 
   // A file is replaced only when it is whole; standard output, a device or
   // a FIFO is written as it goes.

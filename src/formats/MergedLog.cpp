@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MergedLog.h"
 
+#include "InputFile.h"
+#include "LogFormats.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <limits>
 
@@ -67,4 +73,63 @@ qint64 TMergedLogReader::Position() const {
   for (const TInput &in : FInputs)
     sum += in.Reader->Position();
   return sum;
+}
+
+QStringList LogFilesOf(const QStringList &paths, QString &error) {
+  QStringList patterns;
+  for (const TLogFormatInfo &f : LogFormats())
+    for (const char *e : f.Extensions)
+      patterns << QString("*.") + e;
+  patterns << "*.pcap";
+  QStringList files;
+  for (const QString &path : paths) {
+    const QFileInfo info(path);
+    if (!info.isDir()) {
+      files << path;
+      continue;
+    }
+    const QDir folder(path);
+    if (!folder.isReadable()) {
+      error = QString("the folder \"%1\" cannot be listed").arg(path);
+      return {};
+    }
+    // Extensions are matched whatever their case ("00000001.MF4").
+    QStringList kept;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase))
+      if (QDir::match(patterns, name))
+        kept << folder.filePath(name);
+    if (kept.isEmpty()) {
+      error = QString("the folder \"%1\" holds no log files (%2)").arg(path, patterns.join(' '));
+      return {};
+    }
+    files += kept;
+  }
+  return files;
+}
+
+TOpenedLogs OpenLogs(const QStringList &files, const TLogFormatInfo *format, const std::atomic<bool> *stop) {
+  TOpenedLogs opened;
+  std::vector<TMergedLogReader::TInput> inputs;
+  for (const QString &name : files) {
+    auto in = std::make_unique<TInputFile>();
+    in->SetStop(stop);
+    const QString shown = name == "-" ? QString("standard input") : name;
+    if (!in->Open(name)) {
+      opened.Error = QString("cannot read %1: %2").arg(shown, in->errorString());
+      return opened;
+    }
+    std::unique_ptr<TLogReader> reader = format ? format->Reader(*in) : OpenLogReader(*in, shown, opened.Error);
+    if (!reader)
+      return opened;
+    inputs.push_back({shown, std::move(in), std::move(reader)});
+  }
+  if (inputs.size() == 1) {
+    opened.File.reset(static_cast<TInputFile *>(inputs.front().File.release()));
+    opened.Reader = std::move(inputs.front().Reader);
+  } else if (!inputs.empty()) {
+    opened.Reader = std::make_unique<TMergedLogReader>(std::move(inputs));
+  } else {
+    opened.Error = "no log files";
+  }
+  return opened;
 }

@@ -9,6 +9,9 @@
 #include "LogFormat.h"
 
 #include <QBuffer>
+#include <QStringList>
+
+#include <atomic>
 
 #include <memory>
 #include <vector>
@@ -35,3 +38,24 @@ private:
   bool FCounted = false;
   int64_t FStartUs = 0;
 };
+
+struct TLogFormatInfo;
+class TInputFile;
+
+// The files paths name, a folder as the log files it holds (those of an
+// extension a format reads) in the order of their names; empty, with what
+// to say, where a folder holds none or cannot be listed.
+QStringList LogFilesOf(const QStringList &paths, QString &error);
+
+// Logs opened as one: one file through its own reader (which a pipe's
+// pauses reach), several merged. Reader is null, with Error naming the file
+// and why, where one cannot be opened or no format reads it.
+struct TOpenedLogs {
+  std::unique_ptr<TInputFile> File; // the one input's; several own theirs
+  std::unique_ptr<TLogReader> Reader;
+  QString Error;
+};
+// format null: each file's told by its content, else its name. Shown names
+// the inputs in messages ("-" as standard input). stop ends waits on pipes.
+TOpenedLogs OpenLogs(const QStringList &files, const TLogFormatInfo *format = nullptr,
+                     const std::atomic<bool> *stop = nullptr);

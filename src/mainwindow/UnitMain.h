@@ -97,8 +97,10 @@ public:
   bool StartRecording(const QString &path, const QString &chosenFilter = {});
   void StopRecording();
   void mf_OpenLogClick();
+  void mf_OpenLogFolderClick();
   // A log file in a trace window of its own (the window's title names it).
-  TFormTrace *OpenLog(const QString &path);
+  // One log, or several (a folder as its log files) as one trace.
+  TFormTrace *OpenLog(const QStringList &paths);
   void mf_ReplayClick();
   bool StartReplay(const QString &path);
   void StopReplay();

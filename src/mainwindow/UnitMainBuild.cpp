@@ -156,6 +156,7 @@ void TFormMain::BuildMenus() {
   mm_File->addSeparator();
   mf_OpenLog = item(mm_File, "mf_OpenLog", "Open Lo&g...");
   mf_OpenLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  mf_OpenLogFolder = item(mm_File, "mf_OpenLogFolder", "Open Log &Folder...");
   mf_Record = item(mm_File, "mf_Record", "&Record...");
   mf_Replay = item(mm_File, "mf_Replay", "Re&play...");
   mf_ReplayOptions = mm_File->addMenu("Replay &Options");
@@ -195,6 +196,7 @@ void TFormMain::BuildMenus() {
     FReplayDialog->Edit(*FReplayOptions);
   });
   connect(mf_OpenLog, &QAction::triggered, this, &TFormMain::mf_OpenLogClick);
+  connect(mf_OpenLogFolder, &QAction::triggered, this, &TFormMain::mf_OpenLogFolderClick);
   connect(mi_DeviceInfo, &QAction::triggered, this, &TFormMain::mi_DeviceInfoClick);
   connect(mi_Diagnostics, &QAction::triggered, this, &TFormMain::mi_DiagnosticsClick);
   connect(mv_Transport, &QAction::triggered, this, &TFormMain::mv_TransportClick);
@@ -217,6 +219,9 @@ void TFormMain::BuildDialogs() {
   RecordDialog1 = LogFileDialog(this, "RecordDialog1", "Record to File");
   ReplayDialog1 = ReadFileDialog(this, "ReplayDialog1", "Replay File", ReadableLogFilters().toLatin1().constData());
   OpenLogDialog1 = ReadFileDialog(this, "OpenLogDialog1", "Open Log", ReadableLogFilters().toLatin1().constData());
+  OpenLogDialog1->setFileMode(QFileDialog::ExistingFiles); // several: one trace
+  OpenLogFolderDialog1 = ReadFileDialog(this, "OpenLogFolderDialog1", "Open Log Folder", "");
+  OpenLogFolderDialog1->setFileMode(QFileDialog::Directory);
   DatabaseDialog1 =
       ReadFileDialog(this, "DatabaseDialog1", "Load Database", "CAN Databases (*.dbc *.kcd *.sym);;All Files (*)");
 }

@@ -15,6 +15,7 @@
 #include "files/SetupFile.h"
 #include "dialogs/Messages.h"
 #include "formats/LogFormats.h"
+#include "formats/MergedLog.h"
 #include "session/Session.h"
 #include "trace/Recorder.h"
 #include "trace/Replay.h"
@@ -89,7 +90,7 @@ void TFormMain::OpenFile(const QString &path) {
   else if (suffix == "dbc" || suffix == "kcd" || suffix == "sym")
     FDatabase->LoadLater(path);
   else
-    OpenLog(path);
+    OpenLog({path});
 }
 
 // Writes the set-up into the file, keeping its other lines; on failure the
@@ -205,20 +206,32 @@ void TFormMain::mf_ReplayClick() {
 }
 
 void TFormMain::mf_OpenLogClick() {
-  const QString path = ChooseFile(OpenLogDialog1);
-  if (!path.isEmpty())
-    OpenLog(path);
+  const QStringList paths = ChooseFiles(OpenLogDialog1);
+  if (!paths.isEmpty())
+    OpenLog(paths);
 }
 
-TFormTrace *TFormMain::OpenLog(const QString &path) {
+void TFormMain::mf_OpenLogFolderClick() {
+  const QString path = ChooseFile(OpenLogFolderDialog1);
+  if (!path.isEmpty())
+    OpenLog({path});
+}
+
+TFormTrace *TFormMain::OpenLog(const QStringList &paths) {
   // What cannot be read, or holds no frame of a format that can, is said;
   // no window opens empty.
   QString error;
-  if (!ProbeLogFile(path, error)) {
+  const QStringList files = LogFilesOf(paths, error);
+  if (files.isEmpty()) {
     Tell(this, QMessageBox::Warning, "MessageLogFile", error, QMessageBox::Ok);
     return nullptr;
   }
-  auto *trace = new TFormTrace(path, FDatabase->Database(), this);
+  for (const QString &file : files)
+    if (!ProbeLogFile(file, error)) {
+      Tell(this, QMessageBox::Warning, "MessageLogFile", error, QMessageBox::Ok);
+      return nullptr;
+    }
+  auto *trace = new TFormTrace(paths, FDatabase->Database(), this);
   connect(FDatabase, &TDatabaseLoader::Changed, trace, &TFormTrace::SetDatabase);
   trace->show();
   trace->activateWindow();

@@ -3,9 +3,11 @@
 
 #include "formats/InputFile.h"
 #include "formats/LogFormats.h"
+#include "formats/MergedLog.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 // Lines are published at least this often, and at every block.
@@ -14,8 +16,16 @@ constexpr qint64 PublishEveryMs = 50;
 constexpr int FollowEveryMs = 200;
 } // namespace
 
-TTraceFile::TTraceFile(QString path, bool following)
-    : FPath(std::move(path)), FFollowing(following), FThread([this] { Read(); }) {}
+TTraceFile::TTraceFile(QString path, bool following) : TTraceFile(QStringList{std::move(path)}, following) {}
+
+TTraceFile::TTraceFile(QStringList paths, bool following)
+    : FPaths(paths.isEmpty() ? QStringList{QString()} : std::move(paths)), FFollowing(following),
+      FThread([this] { Read(); }) {}
+
+QString TTraceFile::Name() const {
+  const QString first = QFileInfo(FPaths.front()).fileName();
+  return FPaths.size() == 1 ? first : QString("%1 and %2 more").arg(first).arg(FPaths.size() - 1);
+}
 
 TTraceFile::~TTraceFile() {
   {
@@ -59,19 +69,25 @@ bool TTraceFile::Wait(bool want, int ms) {
 
 void TTraceFile::Read() {
   TOutcome outcome;
-  TInputFile file;
-  file.SetStop(&FStop); // a FIFO, an idle writer or an endless device never hold a close
-  std::unique_ptr<TLogReader> reader;
-  if (!file.Open(FPath)) {
-    outcome.Error = file.errorString();
-  } else {
-    FSize.store(file.size(), std::memory_order_relaxed);
-    reader = OpenLogReader(file, FPath, outcome.Error);
-  }
+  QStringList files = LogFilesOf(FPaths, outcome.Error);
+  TOpenedLogs opened = files.isEmpty() ? TOpenedLogs{} : OpenLogs(files, nullptr, &FStop);
+  if (!files.isEmpty() && !opened.Reader)
+    outcome.Error = opened.Error;
+  // Several files are read to their ends, never followed.
+  const bool regular = opened.File ? opened.File->IsRegular() : true;
+  const bool followable = opened.File && regular;
+  auto size = [&] {
+    qint64 total = 0;
+    for (const QString &f : files)
+      total += QFileInfo(f).size();
+    return opened.File ? opened.File->size() : total;
+  };
+  FSize.store(size(), std::memory_order_relaxed);
+  TLogReader *reader = opened.Reader.get();
   if (reader) {
     // A line or object the end of the file cuts off may be one still being
     // written: it waits until the reading ends for good.
-    reader->SetFollowing(file.IsRegular());
+    reader->SetFollowing(followable);
     bool started = false;
     size_t count = 0;
     QElapsedTimer sincePublish;
@@ -96,7 +112,7 @@ void TTraceFile::Read() {
       }
       FStore.Publish();
       FPosition.store(reader->Position(), std::memory_order_relaxed);
-      FSize.store(file.size(), std::memory_order_relaxed);
+      FSize.store(size(), std::memory_order_relaxed);
       return reader->Error().isEmpty() && !FStop.load(std::memory_order_relaxed);
     };
     auto tell = [&] {
@@ -111,7 +127,7 @@ void TTraceFile::Read() {
     for (;;) {
       if (!readOn())
         break;
-      if (Following()) {
+      if (followable && Following()) {
         // As tail -f does: a look for more a few times a second.
         if (!Wait(false, FollowEveryMs))
           break;
@@ -124,7 +140,7 @@ void TTraceFile::Read() {
         break;
       tell();
       FStore.Publish(true);
-      if (!file.IsRegular() || !Wait(true, -1))
+      if (!followable || !Wait(true, -1))
         return;
       FStore.Publish(false);
       reader->SetFollowing(true);

@@ -3,7 +3,9 @@
 // A log file opened as a trace: a thread of its own reads it, in whatever
 // format the registry tells, into a trace store, publishing as it goes, so
 // that the window shows and searches the frames read so far and never waits
-// for the file. Closing the trace mid-read stops the reading.
+// for the file. Closing the trace mid-read stops the reading. Several files,
+// or a folder of them (a logger's split files), make one trace, their frames
+// merged in time order.
 
 #include "trace/TraceStore.h"
 
@@ -21,9 +23,15 @@
 class TTraceFile {
 public:
   explicit TTraceFile(QString path, bool following = false);
+  explicit TTraceFile(QStringList paths, bool following = false);
   ~TTraceFile(); // stops the reading
 
-  const QString &Path() const { return FPath; }
+  // The first path, and all of them as given.
+  const QString &Path() const { return FPaths.front(); }
+  const QStringList &Paths() const { return FPaths; }
+  // As a title names the trace: the file's name, the folder's, or the first
+  // file's with how many more.
+  QString Name() const;
   const TTraceStore &Store() const { return FStore; }
   // How far the reading is, in bytes of the file, and the file's size.
   qint64 Position() const { return FPosition.load(std::memory_order_relaxed); }
@@ -33,7 +41,8 @@ public:
   bool Finished() const { return FStore.Published().Complete; }
   // Following a file still being written, as tail -f does: its frames are
   // read as they are written, and the trace is never finished while it is
-  // followed. A pipe or device ends when it ends.
+  // followed. A pipe or device ends when it ends; several files are not
+  // followed.
   void SetFollowing(bool following);
   bool Following() const;
 
@@ -51,7 +60,7 @@ private:
   void Read();
   bool Wait(bool want, int ms);
 
-  QString FPath;
+  QStringList FPaths;
   TTraceStore FStore;
   std::atomic<qint64> FPosition{0}, FSize{0};
   std::atomic<bool> FStop{false};

@@ -51,12 +51,12 @@ constexpr size_t CountPerTick = 1000000;
 QString Ms(int64_t us) { return QString::number(us / 1000.0, 'f', 3); }
 } // namespace
 
-TFormTrace::TFormTrace(const QString &path, const TDatabase *db, QWidget *parent)
-    : QMainWindow(parent, Qt::Window), FFile(std::make_unique<TTraceFile>(path)), FDatabase(db), FMainDatabase(db),
+TFormTrace::TFormTrace(const QStringList &paths, const TDatabase *db, QWidget *parent)
+    : QMainWindow(parent, Qt::Window), FFile(std::make_unique<TTraceFile>(paths)), FDatabase(db), FMainDatabase(db),
       FOwnDatabase(new TDatabaseLoader(this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("FormTrace");
-  setWindowTitle(QFileInfo(path).fileName() + " - " + ApplicationTitle);
+  setWindowTitle(FFile->Name() + " - " + ApplicationTitle);
   FModel = new TTraceModel(FFile->Store(), this);
   FDatabases.AddKept(TBusDatabases::EveryBus, db);
   FModel->SetDatabases(&FDatabases);
@@ -227,6 +227,7 @@ void TFormTrace::Build() {
   CheckTraceFollow = new QCheckBox("Follo&w", this);
   CheckTraceFollow->setObjectName("CheckTraceFollow");
   CheckTraceFollow->setToolTip("read on as the file grows, as tail -f does");
+  CheckTraceFollow->setEnabled(FFile->Paths().size() == 1 && !QFileInfo(FFile->Path()).isDir());
   ButtonTraceReload = new QPushButton("Rel&oad", this);
   ButtonTraceReload->setObjectName("ButtonTraceReload");
   ButtonTraceReload->setToolTip("read the file again from its start");
@@ -379,7 +380,7 @@ void TFormTrace::Tick() {
     LabelTraceState->setToolTip(outcome.SkippedFirst.join('\n'));
   }
   if (!outcome.Error.isEmpty())
-    state = QString("\"%1\" could not be read: %2. ").arg(QFileInfo(FFile->Path()).fileName(), outcome.Error) + state;
+    state = QString("\"%1\" could not be read: %2. ").arg(FFile->Name(), outcome.Error) + state;
   Say(state, !outcome.Error.isEmpty());
   FDone = true;
 }
@@ -397,11 +398,11 @@ void TFormTrace::Follow(bool on) {
 
 // The file read again from its start, with the window's choices as they are.
 void TFormTrace::Reload() {
-  const QString path = FFile->Path();
+  const QStringList paths = FFile->Paths();
   delete FormTraceTransport; // it follows the old reading
   FormTraceTransport = nullptr;
   auto *old = FModel;
-  FFile = std::make_unique<TTraceFile>(path, CheckTraceFollow->isChecked());
+  FFile = std::make_unique<TTraceFile>(paths, CheckTraceFollow->isChecked());
   FModel = new TTraceModel(FFile->Store(), this);
   FModel->SetDatabases(&FDatabases);
   FModel->SetSignals(CheckTraceSignals->isChecked());

@@ -40,7 +40,8 @@ class TTraceModel;
 class TFormTrace : public QMainWindow {
   Q_OBJECT
 public:
-  TFormTrace(const QString &path, const TDatabase *db, QWidget *parent);
+  // One log file, or several (a folder as its log files) as one trace.
+  TFormTrace(const QStringList &paths, const TDatabase *db, QWidget *parent);
   ~TFormTrace() override;
   // The main window's database: the names, the message filter and the
   // signals come from it unless the window has loaded one of its own. The

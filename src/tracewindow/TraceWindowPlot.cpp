@@ -24,7 +24,7 @@
 
 void TFormTrace::BuildPlot() {
   FormTracePlot = new TFormPlot(FPlot, this);
-  FormTracePlot->setWindowTitle("Plot - " + QFileInfo(FFile->Path()).fileName());
+  FormTracePlot->setWindowTitle("Plot - " + FFile->Name());
   FormTracePlot->ShowWholeSpan();
   TraceDatabaseDialog = ReadFileDialog(this, "TraceDatabaseDialog", "Load Database",
                                        "CAN Databases (*.dbc *.kcd *.sym);;All Files (*)");
@@ -185,7 +185,7 @@ void TFormTrace::ShowFrameWhere(int64_t timeUs, const std::function<bool(uint32_
 TFormTransport *TFormTrace::ShowTransport() {
   if (!FormTraceTransport) {
     FormTraceTransport = new TFormTransport(
-        &FFile->Store(), QFileInfo(FFile->Path()).fileName(), this);
+        &FFile->Store(), FFile->Name(), this);
     connect(FormTraceTransport, &TFormTransport::FrameChosen, this, &TFormTrace::ShowFrameAt);
   }
   FormTraceTransport->show();

@@ -88,6 +88,12 @@ QString ChooseFile(QFileDialog *dialog) {
   return dialog->selectedFiles().first();
 }
 
+QStringList ChooseFiles(QFileDialog *dialog) {
+  if (dialog->exec() != QDialog::Accepted)
+    return {};
+  return dialog->selectedFiles();
+}
+
 QFileDialog *LogFileDialog(QWidget *parent, const char *name, const char *title) {
   QFileDialog *d = SaveFileDialog(parent, name, title, WritableLogFilters().toLatin1().constData(),
                                   LogFormats().front().Extensions.front());

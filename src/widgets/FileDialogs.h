@@ -4,6 +4,7 @@
 // driven by the tests as a user would), named for the tests.
 
 #include <QString>
+#include <QStringList>
 
 class QFileDialog;
 class QWidget;
@@ -18,3 +19,5 @@ QFileDialog *LogFileDialog(QWidget *parent, const char *name, const char *title)
 QFileDialog *ReadFileDialog(QWidget *parent, const char *name, const char *title, const char *filter);
 // Shows the dialog; the file chosen, or none when it was cancelled.
 QString ChooseFile(QFileDialog *dialog);
+// Every file chosen (a dialog of several); empty when none was.
+QStringList ChooseFiles(QFileDialog *dialog);

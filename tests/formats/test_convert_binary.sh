@@ -70,6 +70,13 @@ printf '%s\n' '(1.100000) can1 200#02' '(1.300000) can1 200#04' > "$work/p2.log"
 check "two inputs merged in time order (rc $rc): $(cut -d' ' -f3 "$work/out" | tr '\n' ' ')" \
   '[ $rc -eq 0 ] && [ "$(cut -d" " -f3 "$work/out" | tr "\n" " ")" = "100#01 200#02 100#03 200#04 " ] &&
    grep -q "^4 frames read, 4 written, 1 skipped$" "$work/summary" && grep -q "p1.log: line 2: not a candump" "$work/summary"'
+# A folder: its log files, in the order of their names, as one log.
+mkdir -p "$work/folder" "$work/nologs" && cp "$work/p1.log" "$work/folder/1.LOG" && cp "$work/p2.log" "$work/folder/2.log" &&
+  echo notes > "$work/folder/readme.txt"
+"$convert" --to candump "$work/folder" - > "$work/out" 2> "$work/summary"; rc=$?
+check "a folder's logs merged (rc $rc)" '[ $rc -eq 0 ] && [ "$(cut -d" " -f3 "$work/out" | tr "\n" " ")" = "100#01 200#02 100#03 200#04 " ]'
+"$convert" "$work/nologs" "$work/x.log" > /dev/null 2> "$work/err"; rc=$?
+check "a folder of no logs: exit 1 and said (rc $rc)" '[ $rc -eq 1 ] && grep -q "holds no log files" "$work/err"'
 # Mistakes: exit 2 and said.
 for args in "" "$work/in.log" "--to nonsense $work/in.log x.log" "--ids 1G $work/in.log x.log" \
   "--from-time yesterday $work/in.log x.log" "--bogus a b" "$work/in.log -" "--to" "--to candump - - -"; do

@@ -56,7 +56,7 @@ TEST_F(SmallScreen, TheTraceWindowShowsTheDataWholeAndEveryWindowOpensOnTheScree
   ASSERT_EQ(Screen().width(), 1024);
   QStringList problems;
   ASSERT_TRUE(FormMain->LoadDatabase(MOLVAR_DEMO_DBC, problems));
-  TFormTrace *t = FormMain->OpenLog(WriteLog());
+  TFormTrace *t = FormMain->OpenLog({WriteLog()});
   t->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(t));
   ASSERT_TRUE(WaitUntil([t] { return t->Finished(); }));

@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QSignalSpy>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -104,7 +105,7 @@ TEST_F(TraceWindow, TheMenuOpensALogInAWindowOfItsOwn) {
 // The filter narrows the whole trace; search by data forward and back, go
 // to a time, an overview row to its next frame, and the export of a span.
 TEST_F(TraceWindow, FilterFindGoToOverviewAndExport) {
-  FormMain->OpenLog(WriteLog("big.blf", 3000, "blf"));
+  FormMain->OpenLog({WriteLog("big.blf", 3000, "blf")});
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowActive(t));
@@ -229,16 +230,61 @@ TEST_F(TraceWindow, ADropADamagedFileAndAWindowClosedMidRead) {
     QString told;
     ModalDriver d;
     d.Then(PressMessageButton(QMessageBox::Ok, &told));
-    EXPECT_EQ(FormMain->OpenLog(path), nullptr);
+    EXPECT_EQ(FormMain->OpenLog({path}), nullptr);
     EXPECT_TRUE(told.startsWith(said)) << told.toStdString();
     EXPECT_EQ(d.Seen, QStringList{"MessageLogFile"});
     EXPECT_EQ(Trace(), nullptr);
   }
 
   const QString big = WriteLog("big.log", 200000);
-  t = FormMain->OpenLog(big);
+  t = FormMain->OpenLog({big});
   t->close();
   ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; }));
+}
+
+// A logger's split files, chosen together or as their folder, make one
+// trace in time order; the folder's other files are passed over.
+TEST_F(TraceWindow, SeveralFilesOrAFolderMakeOneTrace) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("logger"));
+  const QString folder = dir.filePath("logger");
+  WriteFile(folder + "/00000001.LOG", "(1.000000) can0 100#01\n(3.000000) can0 100#03\n(5.000000) can0 100#05\n");
+  WriteFile(folder + "/00000002.log", "(2.000000) can1 200#02\n(4.000000) can1 200#04\n");
+  WriteFile(folder + "/notes.txt", "not a log\n");
+  auto rows = [](TFormTrace *t) {
+    QStringList ids;
+    for (int i = 0; i < t->Model().rowCount(); ++i)
+      ids << t->Model().Text(i).section("  ", -1).trimmed();
+    return ids;
+  };
+  {
+    ModalDriver d;
+    d.Then(TypeFileName(folder + "/\"00000002.log\" \"00000001.LOG\""));
+    ChooseMenuItem(FormMain->mm_File, Qt::Key_F, Qt::Key_G); // File > Open Log...
+    TFormTrace *t = WaitForTrace();
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->windowTitle().startsWith("00000002.log and 1 more")) << t->windowTitle().toStdString();
+    EXPECT_EQ(rows(t), (QStringList{"01", "02", "03", "04", "05"}));
+    EXPECT_FALSE(t->CheckTraceFollow->isEnabled());
+    t->close();
+    ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; }));
+  }
+  ModalDriver d;
+  d.Then(TypeFileName(folder));
+  ChooseMenuItem(FormMain->mm_File, Qt::Key_F, Qt::Key_F); // File > Open Log Folder...
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(d.Seen, QStringList{"OpenLogFolderDialog1"});
+  EXPECT_EQ(rows(t), (QStringList{"01", "02", "03", "04", "05"}));
+  EXPECT_TRUE(t->Model().Text(1).contains("   2  200")) << t->Model().Text(1).toStdString(); // can1: bus 2
+  t->close();
+  ASSERT_TRUE(WaitUntil([] { return Trace() == nullptr; }));
+  // A folder of no logs is said, and no window opens.
+  QString told;
+  QDir(dir.path()).mkdir("empty");
+  ModalDriver empty;
+  empty.Then(PressMessageButton(QMessageBox::Ok, &told));
+  EXPECT_EQ(FormMain->OpenLog({dir.filePath("empty")}), nullptr);
+  EXPECT_TRUE(told.contains("holds no log files")) << told.toStdString();
 }
 
 // A writer that holds its FIFO open after its last line holds the reader at
@@ -265,7 +311,7 @@ TEST_F(TraceWindow, AReaderHeldAtTheEndGivesEveryFrameAndNoInputHoldsAClose) {
       while (!release)
         std::this_thread::yield();
     });
-    TFormTrace *t = FormMain->OpenLog(fifo);
+    TFormTrace *t = FormMain->OpenLog({fifo});
     ASSERT_TRUE(WaitUntil([&] { return written.load() && t->LabelTraceState->text().contains("reading"); }));
     Settle();
     release = true;
@@ -285,7 +331,7 @@ TEST_F(TraceWindow, AReaderHeldAtTheEndGivesEveryFrameAndNoInputHoldsAClose) {
   const QString zeros = dir.filePath("z.log");
   ASSERT_TRUE(QFile::link("/dev/zero", zeros));
   for (const QString &path : {fifo, zeros}) {
-    TFormTrace *t = FormMain->OpenLog(path);
+    TFormTrace *t = FormMain->OpenLog({path});
     Settle();
     EXPECT_FALSE(t->Finished());
     t->close();
@@ -309,7 +355,7 @@ TEST_F(TraceWindow, ReloadAndFollowAFileThatGrows) {
     for (int i = from; i < to; ++i)
       f.write(lines[i] + '\n');
   };
-  TFormTrace *t = FormMain->OpenLog(path);
+  TFormTrace *t = FormMain->OpenLog({path});
   ASSERT_TRUE(WaitUntil([t] { return t->Finished(); }));
   ASSERT_TRUE(QTest::qWaitForWindowActive(t));
   append(300, 400);
@@ -326,7 +372,7 @@ TEST_F(TraceWindow, ReloadAndFollowAFileThatGrows) {
   ASSERT_TRUE(WaitUntil([t] { return !t->CheckTraceFollow->isChecked() && t->Finished(); }));
   EXPECT_TRUE(t->LabelTraceState->text().startsWith("550 frames")) << t->LabelTraceState->text().toStdString();
   EXPECT_EQ(t->Model().Text(549), [&] {
-    TFormTrace *fresh = FormMain->OpenLog(dir.filePath("all.log"));
+    TFormTrace *fresh = FormMain->OpenLog({dir.filePath("all.log")});
     EXPECT_TRUE(WaitUntil([fresh] { return fresh->Finished(); }));
     const QString text = fresh->Model().Text(549);
     fresh->close();
@@ -341,7 +387,7 @@ TEST_F(TraceWindow, ReloadAndFollowAFileThatGrows) {
 TEST_F(TraceWindow, SignalsOfTheWindowsOwnDatabasePlottedOverTheFile) {
   const QString dbc = dir.filePath("count.dbc");
   WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 512 Counted: 2 X\n SG_ Count : 7|16@0+ (0.5,0) [0|40000] \"rpm\" X\n");
-  FormMain->OpenLog(WriteLog("plot.log", 3000));
+  FormMain->OpenLog({WriteLog("plot.log", 3000)});
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowActive(t));
@@ -432,7 +478,7 @@ TEST_F(TraceWindow, TheTransportViewOfADiagnosticSession) {
           "(1700000002.200000) can0 1CEBFF00#0208090AFFFFFFFF\n"
           "(1700000003.000000) can0 18FEF100#0011223344556677\n"
           "(1700000003.100000) can0 18EEFF00#2A00000000000000\n");
-  FormMain->OpenLog(path);
+  FormMain->OpenLog({path});
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowActive(t));
@@ -491,7 +537,7 @@ TEST_F(TraceWindow, BusesFdAndErrorFramesOfAMultiBusLog) {
           "(1.210000) can1 18EBFF00#05\n"
           "(1.300000) can1 123##3" + QByteArray(64, 'A') + QByteArray(64, '5') + "\n"
           "(1.400000) can1 20000080#0000000000000000\n");
-  FormMain->OpenLog(path);
+  FormMain->OpenLog({path});
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowActive(t));
@@ -546,7 +592,7 @@ TEST_F(TraceWindow, ADatabaseForOneBus) {
   const QString path = dir.filePath("shared-id.log");
   WriteFile(path, "(1.000000) can0 0C8#1027\n(1.010000) can1 0C8#0104\n(1.020000) can0 0C8#2003\n"
                   "(1.030000) can1 0C8#0106\n(1.040000) can0 0C8#0000\n");
-  FormMain->OpenLog(path);
+  FormMain->OpenLog({path});
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowActive(t));
@@ -604,7 +650,7 @@ TEST_F(TraceWindow, J1939GroupsAndSourcesInTheLogAndTheOverview) {
           "(1.200000) can0 18FEF117#00AA223344556677\n"
           "(1.300000) can0 123#11\n"
           "(1.400000) can0 18EA00F9#EEFE00\n");
-  FormMain->OpenLog(path);
+  FormMain->OpenLog({path});
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowActive(t));
