@@ -4,6 +4,10 @@
 
 #include "cli/CommandLine.h"
 #include "formats/Conversion.h"
+#include "analysis/Condition.h"
+#include "analysis/Trigger.h"
+#include "database/BusDatabases.h"
+#include "database/DatabaseFile.h"
 #include "formats/InputFile.h"
 #include "formats/OutputFile.h"
 #include "formats/LogFormats.h"
@@ -41,6 +45,19 @@ void PrintUsage(FILE *to) {
              "  --to-time TIME       only frames before TIME; a TIME is seconds since\n"
              "                       the trace's start (\"12.5\") or a local date and\n"
              "                       time (\"2024-01-31T12:00:00.250\")\n"
+             "  -d, --database [BUS=]FILE  a database (DBC, KCD, SYM) whose signals\n"
+             "                       --where and --trigger name; with BUS=, that\n"
+             "                       bus's alone. May be given more than once\n"
+             "  --where CONDITION    only frames that meet the condition, as in\n"
+             "                       \"EngineSpeed > 3000 && Gear == 4\",\n"
+             "                       \"id == 7E8 && data[0] == 0x62\" (an identifier is\n"
+             "                       hexadecimal), \"changes(DoorOpen)\"\n"
+             "  --trigger CONDITION  each time the condition turns true, the frames\n"
+             "                       from --before seconds before it to --after\n"
+             "                       seconds after it: the first time to OUT, the\n"
+             "                       next beside it, numbered (out-2.log, ...)\n"
+             "  --before SECONDS     with --trigger: kept before it (0 unless given)\n"
+             "  --after SECONDS      with --trigger: kept after it (0 unless given)\n"
              "  -h, --help           this text\n"
              "  --version            the version\n"
              "Formats:\n",
@@ -57,6 +74,39 @@ void PrintUsage(FILE *to) {
 
 std::string Local(const QString &s) { return s.toLocal8Bit().toStdString(); }
 
+// What was read, written, left out, not held and skipped; inName names the
+// one input the skipped lines are of (empty for several, whose reader names
+// them).
+void Report(FILE *report, const TConversionCounts &counts, const TWriterCounts &writers, const TLogReader &reader,
+            const QString &inName) {
+  std::fprintf(report, "%llu frames read, %llu written", static_cast<unsigned long long>(counts.Read),
+               static_cast<unsigned long long>(counts.Written));
+  if (counts.LeftOut > 0)
+    std::fprintf(report, ", %llu left out by the filters", static_cast<unsigned long long>(counts.LeftOut));
+  if (writers.Refused > 0)
+    std::fprintf(report, ", %llu not held by the output's format", static_cast<unsigned long long>(writers.Refused));
+  if (writers.Reduced > 0)
+    std::fprintf(report, ", %llu written in part", static_cast<unsigned long long>(writers.Reduced));
+  std::fprintf(report, ", %llu skipped\n", static_cast<unsigned long long>(reader.Skipped()));
+  for (const auto &[reason, count] : reader.SkippedByReason())
+    std::fprintf(report, "  %llu %s\n", static_cast<unsigned long long>(count), reason);
+  if (writers.Refused > 0) {
+    std::fprintf(report, "Not written:\n");
+    for (const auto &[reason, count] : writers.RefusedByReason)
+      std::fprintf(report, "  %llu %s\n", static_cast<unsigned long long>(count), reason);
+  }
+  if (writers.Reduced > 0) {
+    std::fprintf(report, "Written in part:\n");
+    for (const auto &[reason, count] : writers.ReducedByReason)
+      std::fprintf(report, "  %llu %s\n", static_cast<unsigned long long>(count), reason);
+  }
+  if (!reader.SkippedFirst().isEmpty()) {
+    std::fprintf(report, "The first skipped:\n");
+    for (const QString &s : reader.SkippedFirst())
+      std::fprintf(report, "  %s\n", (inName.isEmpty() ? Local(s) : WhereInFile(Local(inName), Local(s))).c_str());
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -67,7 +117,12 @@ int main(int argc, char **argv) {
                                        {"ids", 0, true},
                                        {"channel", 0, true},
                                        {"from-time", 0, true},
-                                       {"to-time", 0, true}});
+                                       {"to-time", 0, true},
+                                       {"database", 'd', true, true},
+                                       {"where", 0, true},
+                                       {"trigger", 0, true},
+                                       {"before", 0, true},
+                                       {"after", 0, true}});
   if (!line.Parse(argc, argv))
     return line.Mistake(line.Error());
   if (line.Has("help")) {
@@ -108,6 +163,28 @@ int main(int argc, char **argv) {
         return line.Mistake("--" + std::string(option) + ": not a time: " + line.Value(option));
       (std::string(option) == "from-time" ? conversion.From : conversion.To) = bound;
     }
+  // The databases the conditions' signals are found in.
+  TBusDatabases dbs;
+  std::vector<std::pair<int, std::string>> dbArgs;
+  for (const std::string &value : line.Has("database") ? line.Values("database") : std::vector<std::string>{}) {
+    int bus;
+    std::string path, why;
+    if (!TBusDatabases::ParseBinding(value, bus, path, why))
+      return line.Mistake("--database: " + why);
+    dbArgs.emplace_back(bus, path);
+  }
+  if (!dbArgs.empty() && !line.Has("where") && !line.Has("trigger"))
+    return line.Mistake("--database goes with --where or --trigger");
+  int64_t beforeUs = 0, afterUs = 0;
+  for (const char *option : {"before", "after"})
+    if (line.Has(option)) {
+      if (!line.Has("trigger"))
+        return line.Mistake("--" + std::string(option) + " goes with --trigger");
+      TTimeBound span;
+      if (!ParseTimeBound(line.Value(option), span) || span.Wall || span.Us < 0)
+        return line.Mistake("--" + std::string(option) + ": not a number of seconds: " + line.Value(option));
+      (std::string(option) == "before" ? beforeUs : afterUs) = span.Us;
+    }
   const std::vector<std::string> &positional = line.Arguments();
   if (positional.size() < 2)
     return line.Mistake("an input and an output file are needed");
@@ -121,6 +198,29 @@ int main(int argc, char **argv) {
   if (!to && !(to = LogFormatOfExtension(outName)))
     return line.Mistake("the format of " + positional.back() + " cannot be told by its name: give --to (" +
                         Local(ReadableLogFormatKeys()) + ")");
+
+  if (line.Has("trigger") && toStdout)
+    return line.Mistake("--trigger writes files, not standard output");
+  for (const auto &[bus, path] : dbArgs) {
+    std::vector<std::string> said;
+    std::shared_ptr<const TDatabase> db = LoadDatabaseForProgram(path, said);
+    for (const std::string &s : said)
+      line.Say(s);
+    if (!db)
+      return 1;
+    dbs.Add(bus, std::move(db));
+  }
+  std::unique_ptr<TCondition> where, trigger;
+  for (const char *option : {"where", "trigger"})
+    if (line.Has(option)) {
+      std::string why;
+      std::unique_ptr<TCondition> c = TCondition::Parse(line.Value(option), &dbs, why);
+      if (!c)
+        return line.Mistake("--" + std::string(option) + ": " + why);
+      (std::string(option) == "where" ? where : trigger) = std::move(c);
+    }
+  if (where)
+    conversion.Where = [&where](const TLogRecord &r) { return where->Matches(TFrameRef::Of(r.Frame)); };
 
   QStringList inNames;
   for (size_t i = 0; i + 1 < positional.size(); ++i)
@@ -141,6 +241,27 @@ int main(int argc, char **argv) {
   TInputFile *single = opened.File.get();
   TLogReader *reader = opened.Reader.get();
   const std::string inLabel = single ? Local(inNames.front()) : std::string("the inputs");
+  // The one input the skipped lines are of; several name their own.
+  const QString shownIn = !single ? QString() : inNames.front() == "-" ? QString("standard input") : inNames.front();
+
+  if (trigger) {
+    TTrigger occurrences(*trigger, beforeUs, afterUs);
+    TConversionCounts counts;
+    TWriterCounts writers;
+    QStringList written;
+    QString error;
+    const bool ok = ConvertOccurrences(*reader, *to, outName, conversion, occurrences, counts, writers, written, error);
+    Report(stdout, counts, writers, *reader, shownIn);
+    std::printf("%d occurrences", occurrences.Occurrences());
+    for (const QString &f : written)
+      std::printf("%s %s", &f == &written.front() ? ":" : ",", Local(f).c_str());
+    std::printf("\n");
+    if (!ok) {
+      std::fprintf(stderr, "molvar-convert: %s\n", Local(error).c_str());
+      return 1;
+    }
+    return 0;
+  }
 
   // A file is replaced only when it is whole; standard output, a device or
   // a FIFO is written as it goes.
@@ -161,36 +282,9 @@ int main(int argc, char **argv) {
   if (!ok && !out.InPlace())
     counts.Written = 0;
 
-  FILE *report = toStdout ? stderr : stdout;
-  std::fprintf(report, "%llu frames read, %llu written", static_cast<unsigned long long>(counts.Read),
-               static_cast<unsigned long long>(counts.Written));
-  if (counts.LeftOut > 0)
-    std::fprintf(report, ", %llu left out by the filters", static_cast<unsigned long long>(counts.LeftOut));
-  if (writer->Refused() > 0)
-    std::fprintf(report, ", %llu not held by the output's format", static_cast<unsigned long long>(writer->Refused()));
-  if (writer->Reduced() > 0)
-    std::fprintf(report, ", %llu written in part", static_cast<unsigned long long>(writer->Reduced()));
-  std::fprintf(report, ", %llu skipped\n", static_cast<unsigned long long>(reader->Skipped()));
-  for (const auto &[reason, count] : reader->SkippedByReason())
-    std::fprintf(report, "  %llu %s\n", static_cast<unsigned long long>(count), reason);
-  if (writer->Refused() > 0) {
-    std::fprintf(report, "Not written:\n");
-    for (const auto &[reason, count] : writer->RefusedByReason())
-      std::fprintf(report, "  %llu %s\n", static_cast<unsigned long long>(count), reason);
-  }
-  if (writer->Reduced() > 0) {
-    std::fprintf(report, "Written in part:\n");
-    for (const auto &[reason, count] : writer->ReducedByReason())
-      std::fprintf(report, "  %llu %s\n", static_cast<unsigned long long>(count), reason);
-  }
-  if (!reader->SkippedFirst().isEmpty()) {
-    std::fprintf(report, "The first skipped:\n");
-    for (const QString &s : reader->SkippedFirst())
-      std::fprintf(report, "  %s\n",
-                   (single ? WhereInFile(positional.front() == "-" ? "standard input" : positional.front(), Local(s))
-                           : Local(s))
-                       .c_str());
-  }
+  TWriterCounts writers;
+  writers.Add(*writer);
+  Report(toStdout ? stderr : stdout, counts, writers, *reader, shownIn);
   if (!ok) {
     out.Cancel();
     std::fprintf(stderr, "molvar-convert: %s: %s\n", reader->Error().isEmpty() ? positional.back().c_str() : inLabel.c_str(),

@@ -137,3 +137,15 @@ std::vector<std::string> DatabaseProblems(const TDatabase &db, const std::string
                     (db.NoteCount - notes == 1 ? "" : "s") + " read otherwise than written");
   return lines;
 }
+
+std::shared_ptr<const TDatabase> LoadDatabaseForProgram(const std::string &path, std::vector<std::string> &said) {
+  TDatabaseFile file = ReadDatabaseFile(path);
+  if (file.Database)
+    for (std::string &problem : DatabaseProblems(*file.Database, path))
+      said.push_back(std::move(problem));
+  if (!file.Error.empty()) {
+    said.push_back((file.Readable ? path + " is no CAN database: " : "cannot read " + path + ": ") + file.Error);
+    return nullptr;
+  }
+  return std::make_shared<const TDatabase>(std::move(*file.Database));
+}

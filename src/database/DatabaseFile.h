@@ -8,6 +8,8 @@
 #include "Database.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -35,3 +37,7 @@ TDatabaseFile ReadDatabaseText(std::string text);
 // What a program prints of a file's problems, one line each: the first
 // statements not read by line, and how many there were in all.
 std::vector<std::string> DatabaseProblems(const TDatabase &db, const std::string &path, size_t most = 10);
+
+// A command line's database: its problems and, when there is none to use,
+// why, each as a line a program prints after its name; null when none.
+std::shared_ptr<const TDatabase> LoadDatabaseForProgram(const std::string &path, std::vector<std::string> &said);

@@ -8,6 +8,7 @@
 //   molvar-decode --j1939 LOG
 
 #include "cli/CommandLine.h"
+#include "analysis/Condition.h"
 #include "database/BusDatabases.h"
 #include "database/DatabaseFile.h"
 #include "protocol/Diagnostics.h"
@@ -68,6 +69,11 @@ const char *const Usage =
     "  --ids FILTER         only these identifiers: hexadecimal identifiers and\n"
     "                       ranges, \"!\" for exclusions, as in \"600-6FF, !6F0\"\n"
     "  --channel BUSES      only these buses (counted from 1): \"2\", \"1,3\"\n"
+    "  --where CONDITION    only frames that meet the condition, over the\n"
+    "                       frame and the databases' signals, as in\n"
+    "                       \"EngineSpeed > 3000 && Gear == 4\", \"changes(DoorOpen)\",\n"
+    "                       \"id == 7E8 && data[0] == 0x62\" (an identifier is\n"
+    "                       hexadecimal); in any mode\n"
     "  --extended-addressing  ISO-TP with an address extension in each frame\n"
     "  -h, --help           this text\n"
     "  --version            the version\n"
@@ -83,25 +89,23 @@ int WriteFailed() {
 
 // The database, with what could not be read said; none when none is usable.
 std::shared_ptr<const TDatabase> LoadDatabase(const char *path) {
-  TDatabaseFile file = ReadDatabaseFile(path);
-  if (file.Database)
-    for (const std::string &problem : DatabaseProblems(*file.Database, path))
-      std::fprintf(stderr, "molvar-decode: %s\n", problem.c_str());
-  if (!file.Error.empty()) {
-    std::fprintf(stderr, file.Readable ? "molvar-decode: %s is no CAN database: %s\n" : "molvar-decode: cannot read %s: %s\n",
-                 path, file.Error.c_str());
-    return nullptr;
-  }
-  return std::make_shared<const TDatabase>(std::move(*file.Database));
+  std::vector<std::string> said;
+  std::shared_ptr<const TDatabase> db = LoadDatabaseForProgram(path, said);
+  for (const std::string &s : said)
+    std::fprintf(stderr, "molvar-decode: %s\n", s.c_str());
+  return db;
 }
 
 // The buses --channel names; none: every bus.
 std::optional<TChannelMap> Buses;
 
-// The next frame of a bus looked at.
+// The condition --where gives; none: every frame.
+std::unique_ptr<TCondition> Where;
+
+// The next frame of a bus looked at that meets the condition.
 bool Next(TLogReader &reader, TLogRecord &r) {
   while (reader.Next(r))
-    if (!Buses || Buses->To[r.Frame.Channel] != 0)
+    if ((!Buses || Buses->To[r.Frame.Channel] != 0) && (!Where || Where->Matches(TFrameRef::Of(r.Frame))))
       return true;
   return false;
 }
@@ -271,6 +275,7 @@ int main(int argc, char **argv) {
                                       {"database", 'd', true, true},
                                       {"ids", 0, true},
                                       {"channel", 0, true},
+                                      {"where", 0, true},
                                       {"extended-addressing"}});
   if (!line.Parse(argc, argv))
     return line.Mistake(line.Error());
@@ -333,7 +338,7 @@ int main(int argc, char **argv) {
   if (transport) {
     if (args.size() > 1)
       return line.Mistake("one log at a time");
-    if (!dbArgs.empty())
+    if (!dbArgs.empty() && !line.Has("where"))
       return line.Mistake("--" + std::string(mode == TMode::J1939 ? "j1939" : mode == TMode::Uds ? "uds" : "isotp") +
                           " reads no database");
     logArg = args.empty() ? "-" : args[0];
@@ -367,6 +372,12 @@ int main(int argc, char **argv) {
     if (!db)
       return 1;
     dbs.Add(bus, std::move(db));
+  }
+  if (line.Has("where")) {
+    std::string why;
+    Where = TCondition::Parse(line.Value("where"), &dbs, why);
+    if (!Where)
+      return line.Mistake("--where: " + why);
   }
   // Output is checked as it goes: a full disk ends the run with an error,
   // not with a part of the lines and exit status 0. A terminal sees each

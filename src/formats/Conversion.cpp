@@ -75,6 +75,25 @@ bool Within(const TLogRecord &r, const TConversion &c) {
 }
 } // namespace
 
+bool KeepsRecord(const TConversion &conversion, const TLogRecord &record) {
+  return Within(record, conversion) && (!conversion.Where || conversion.Where(record));
+}
+
+void RenumberRecord(const TConversion &conversion, TLogRecord &record) {
+  if (conversion.Channels && conversion.Channels->To[record.Frame.Channel] != record.Frame.Channel) {
+    // A bus written under another number: its interface's name goes too.
+    record.Frame.Channel = conversion.Channels->To[record.Frame.Channel];
+    record.Interface.clear();
+  }
+}
+
+bool TakeRecord(const TConversion &conversion, TLogRecord &record) {
+  if (!KeepsRecord(conversion, record))
+    return false;
+  RenumberRecord(conversion, record);
+  return true;
+}
+
 bool Convert(TLogReader &reader, TLogWriter &writer, QIODevice &out, const TConversion &conversion,
              TConversionCounts &counts, QString &error, TInputFile *in) {
   auto refused = [&] {
@@ -119,14 +138,9 @@ bool Convert(TLogReader &reader, TLogWriter &writer, QIODevice &out, const TConv
     if (failed)
       return refused();
     ++counts.Read;
-    if (!Within(record, conversion)) {
+    if (!TakeRecord(conversion, record)) {
       ++counts.LeftOut;
       continue;
-    }
-    if (conversion.Channels && conversion.Channels->To[record.Frame.Channel] != record.Frame.Channel) {
-      // A bus written under another number: its interface's name goes too.
-      record.Frame.Channel = conversion.Channels->To[record.Frame.Channel];
-      record.Interface.clear();
     }
     // What the format cannot hold the writer counts by its reason.
     if (writer.Append(record, chunk))

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <optional>
@@ -42,7 +43,15 @@ struct TConversion {
   std::optional<TIdFilter> Ids;
   std::optional<TChannelMap> Channels;
   std::optional<TTimeBound> From, To; // From inclusive, To exclusive
+  // A condition of the caller's (over signals, say), on the frame as read:
+  // its bus before renumbering.
+  std::function<bool(const TLogRecord &)> Where;
 };
+// Whether the conversion keeps the frame; the frame renumbered to its bus
+// as written (its interface's name dropped, where that changes); both.
+bool KeepsRecord(const TConversion &conversion, const TLogRecord &record);
+void RenumberRecord(const TConversion &conversion, TLogRecord &record);
+bool TakeRecord(const TConversion &conversion, TLogRecord &record);
 struct TConversionCounts {
   uint64_t Read = 0;
   uint64_t Written = 0;

@@ -22,6 +22,7 @@ layer() {
     cli/*) echo cli ;;
     files/*) echo files ;;
     formats/*) echo formats ;;
+    analysis/*) echo analysis ;;
     trace/*) echo trace ;;
     session/*) echo session ;;
     bridge/*) echo bridge ;;
@@ -40,7 +41,7 @@ layer() {
 }
 
 # What each layer may include.
-below_session="frame database protocol cli files formats trace"
+below_session="frame database protocol cli files formats analysis trace"
 device="records transport adapter comm"
 # What the units above the session may use of the device side: opening an
 # adapter, never its wire records.
@@ -57,12 +58,13 @@ allowed() {
     cli) echo "cli" ;;
     files) echo "frame files" ;;
     formats) echo "frame formats" ;;
-    trace) echo "frame database protocol formats trace" ;;
-    session) echo "$device frame database protocol files formats trace session" ;;
-    decode) echo "frame database protocol cli formats trace decode" ;;
-    convert) echo "frame database cli formats convert" ;;
+    analysis) echo "frame database formats analysis" ;;
+    trace) echo "frame database protocol formats analysis trace" ;;
+    session) echo "$device frame database protocol files formats analysis trace session" ;;
+    decode) echo "frame database protocol cli formats analysis trace decode" ;;
+    convert) echo "frame database cli formats analysis convert" ;;
     bridge) echo "$device_api $below_session session bridge" ;;
-    dialogs) echo "frame database protocol files formats trace dialogs" ;;
+    dialogs) echo "frame database protocol files formats analysis trace dialogs" ;;
     widgets) echo "$device_api $below_session session dialogs widgets" ;;
     plot | transportview | diagnosticswindow) echo "$device_api $below_session session dialogs widgets $1" ;;
     tracewindow) echo "$device_api $below_session session dialogs widgets plot transportview tracewindow" ;;

@@ -38,6 +38,27 @@ check "the lines that are not frames are counted and said: $(cat "$work/err")" \
   'grep -qx "molvar-decode: standard input: 1 lines or objects skipped" "$work/err" &&
    grep -qx "molvar-decode: standard input:2: not a candump frame line" "$work/err"'
 
+# Conditions over signals and fields: frames chosen by what they say, in
+# molvar-decode and molvar-convert alike; a mistake named by its place.
+"$decode" --where 'IntakeTemp < 30 || id == 18FEF100 && VehicleSpeed >= 120' "$dbc" "$work/in.log" > "$work/out" 2> /dev/null; rc=$?
+check "--where: the frames that meet it (rc $rc): $(cut -d' ' -f3 "$work/out" | tr '\n' ' ')" \
+  '[ $rc -eq 0 ] && [ "$(cut -d" " -f3 "$work/out" | tr "\n" " ")" = "Page IntakeTemp AmbientTemp VehicleSpeed Odometer " ]'
+"$decode" --where 'EngineSpeed > ' "$dbc" "$work/in.log" > /dev/null 2> "$work/err"; rc=$?
+check "--where: a mistake, exit 2: $(head -1 "$work/err")" \
+  '[ $rc -eq 2 ] && grep -qx "molvar-decode: --where: position 15: the condition ends where a value should follow" "$work/err"'
+for i in $(seq 0 49); do
+  printf '(%d.%06d) can0 2F0#0%d00000000000000\n' $((10 + i / 10)) $((i % 10 * 100000)) $((i >= 20 && i < 25 || i >= 40 ? 4 : 2))
+done > "$work/gears.log"
+"$convert" --database "$dbc" --where 'Gear == 4' "$work/gears.log" "$work/fourth.log" > "$work/summary"; rc=$?
+check "molvar-convert --where (rc $rc): $(head -1 "$work/summary")" '[ $rc -eq 0 ] && [ "$(wc -l < "$work/fourth.log")" -eq 15 ]'
+"$convert" -d "$dbc" --trigger 'Gear == 4' --before 0.25 --after 0.2 "$work/gears.log" "$work/t.blf" > "$work/summary"; rc=$?
+check "molvar-convert --trigger: each occurrence in a file of its own (rc $rc): $(tail -1 "$work/summary")" \
+  '[ $rc -eq 0 ] && grep -q "^2 occurrences: .*/t.blf, .*/t-2.blf$" "$work/summary" &&
+   [ "$("$convert" --to candump "$work/t.blf" - 2> /dev/null | wc -l)" -eq 5 ] &&
+   [ "$("$convert" --to candump "$work/t-2.blf" - 2> /dev/null | wc -l)" -eq 5 ]'
+"$convert" --trigger 'Gear == 4' "$work/gears.log" "$work/x.log" > /dev/null 2> "$work/err"; rc=$?
+check "a signal without a database: exit 2 (rc $rc)" '[ $rc -eq 2 ] && grep -q "no database is loaded" "$work/err"'
+
 # The same log as a file argument, in other formats, told by content.
 for ext in blf asc trc; do
   "$convert" "$work/in.log" "$work/in.$ext" > /dev/null
