@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TraceModel.h"
 
+#include "analysis/Condition.h"
+
 #include "database/BusDatabases.h"
 #include "frame/Frame.h"
 #include "protocol/J1939.h"
@@ -43,9 +45,14 @@ QString Seconds(int64_t us) {
 
 TTraceModel::TTraceModel(const TTraceStore &store, QObject *parent) : QAbstractListModel(parent), FStore(store) {}
 
+TTraceModel::~TTraceModel() = default;
+
+void TTraceModel::SetCondition(std::unique_ptr<TCondition> condition) { FCondition = std::move(condition); }
+
 int TTraceModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : static_cast<int>(FShown); }
 
-bool TTraceModel::Passes(const TLogLine &line) const {
+bool TTraceModel::Passes(size_t at) {
+  const TLogLine &line = FStore.At(at);
   if (FDirections != TDirections::All && (line.Direction == TDirection::Rx) != (FDirections == TDirections::Received))
     return false;
   if (FChannel != 0 && line.Channel != FChannel)
@@ -53,6 +60,8 @@ bool TTraceModel::Passes(const TLogLine &line) const {
   const bool extended = IsExtended(line);
   const uint32_t id = MaskId(line.ID, extended);
   if (FIds && !FIds->PassesFrame(line))
+    return false;
+  if (FCondition && !FCondition->Matches(TFrameRef::Of(line, FStore.Payload(at))))
     return false;
   if (IsErrorFrame(line))
     return FMessage.isEmpty(); // it is no message
@@ -64,7 +73,7 @@ void TTraceModel::Refresh() {
   size_t rows = count;
   if (FFiltered) {
     for (; FLooked < count; ++FLooked)
-      if (Passes(FStore.At(FLooked)))
+      if (Passes(FLooked))
         FRows.push_back(static_cast<uint32_t>(FLooked));
     rows = FRows.size();
   }
@@ -90,7 +99,9 @@ void TTraceModel::SetFilter(std::optional<TIdFilter> ids, TDirections directions
       for (const TDbMessage &m : db->Messages)
         if (QString::fromStdString(m.Name).contains(FMessage, Qt::CaseInsensitive))
           FMessages.insert(&m);
-  FFiltered = FIds || FDirections != TDirections::All || !FMessage.isEmpty() || FChannel != 0;
+  if (FCondition)
+    FCondition->Reset(); // the frames are given again from the first
+  FFiltered = FIds || FDirections != TDirections::All || !FMessage.isEmpty() || FChannel != 0 || FCondition;
   FRows.clear();
   FRows.shrink_to_fit();
   FLooked = 0;
@@ -119,12 +130,15 @@ void TTraceModel::SetJ1939(bool shown) {
 
 void TTraceModel::SetDatabases(const TBusDatabases *dbs) {
   FDatabases = dbs && !dbs->Empty() ? dbs : nullptr;
+  // Its signals were found in the databases as they were.
+  const bool hadCondition = FCondition != nullptr;
+  FCondition.reset();
   FMessageWidth = NarrowestMessage;
   if (FDatabases)
     for (const TDatabase *db : FDatabases->All())
       for (const TDbMessage &m : db->Messages)
         FMessageWidth = std::clamp(static_cast<int>(QString::fromStdString(m.Name).size()), FMessageWidth, WidestMessage);
-  if (!FMessage.isEmpty())
+  if (!FMessage.isEmpty() || hadCondition)
     SetFilter(FIds, FDirections, FMessage, FChannel);
   else if (FShown > 0)
     emit dataChanged(index(0), index(static_cast<int>(FShown) - 1));

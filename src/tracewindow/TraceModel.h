@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -20,6 +21,7 @@
 class TBusDatabases;
 struct TDbMessage;
 class TTraceStore;
+class TCondition;
 struct TLogLine;
 
 class TTraceModel : public QAbstractListModel {
@@ -29,6 +31,7 @@ public:
   enum class TDirections { All, Received, Transmitted };
 
   TTraceModel(const TTraceStore &store, QObject *parent);
+  ~TTraceModel() override;
   int rowCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;
 
@@ -37,6 +40,12 @@ public:
   // The filter, applied to every line of the file at once; a channel of 0
   // passes every bus.
   void SetFilter(std::optional<TIdFilter> ids, TDirections directions, const QString &message, int channel = 0);
+  // A condition over the frames and their signals besides, owned by the
+  // model (null: none), applied with the next SetFilter; frames are given
+  // to it in their order. It is dropped when the databases change (its
+  // signals were found in them).
+  void SetCondition(std::unique_ptr<TCondition> condition);
+  bool Filtered() const { return FFiltered; }
   void SetTime(TTime time);
   // Each frame's decoded signals at the end of its line.
   void SetSignals(bool shown);
@@ -59,7 +68,7 @@ public:
   int DataEndCharacters() const;
 
 private:
-  bool Passes(const TLogLine &line) const;
+  bool Passes(size_t line);
   QString HeadingBeforeData() const;
   QString TimeText(size_t line) const;
   // The data column's width: the widest payload's bytes.
@@ -76,6 +85,7 @@ private:
   TDirections FDirections = TDirections::All;
   int FChannel = 0;
   QString FMessage;
+  std::unique_ptr<TCondition> FCondition;
   std::unordered_set<const TDbMessage *> FMessages; // the messages the name matches
   std::vector<uint32_t> FRows;               // filtered: the lines shown
   size_t FLooked = 0;                        // the lines looked at so far

@@ -8,6 +8,7 @@
 #include "widgets/LineModels.h"
 #include "widgets/DatabaseLoader.h"
 #include "TraceModel.h"
+#include "analysis/Condition.h"
 #include "plot/UnitPlot.h"
 #include "transportview/TransportWindow.h"
 #include "widgets/WindowPlacement.h"
@@ -143,9 +144,9 @@ void TFormTrace::Build() {
   labelled(0, 6, "&Time:", ComboTraceTime, "ComboTraceTime");
   ComboFindKind = new QComboBox(central);
   ComboFindKind->setObjectName("ComboFindKind");
-  ComboFindKind->addItems({"Identifier", "Message", "Data"});
+  ComboFindKind->addItems({"Identifier", "Message", "Data", "Condition"});
   EditFind = new QLineEdit(central);
-  EditFind->setPlaceholderText("7E8, a name, or data: 11 ?? 3?");
+  EditFind->setPlaceholderText("7E8, a name, data: 11 ?? 3?, or a condition: changes(Gear)");
   labelled(1, 0, "&Find:", EditFind, "EditFind");
   controls->addWidget(ComboFindKind, 1, 2);
   ButtonFindNext = new QPushButton("&Next", central);
@@ -180,6 +181,13 @@ void TFormTrace::Build() {
   ButtonTraceDatabase->setObjectName("ButtonTraceDatabase");
   ButtonTraceDatabase->setToolTip("a database of this window's own, in place of the main window's");
   controls->addWidget(ButtonTraceDatabase, 1, 8);
+  // Frames by what they say: a condition over their fields and signals.
+  EditTraceCondition = new QLineEdit(central);
+  EditTraceCondition->setPlaceholderText("EngineSpeed > 3000 && Gear == 4, id == 7E8 && data[1] == 0x62, changes(DoorOpen)");
+  EditTraceCondition->setToolTip("only the frames that meet the condition: signals by name, the frame's id, channel, "
+                                 "dlc, len, time, data[i], ext, remote, fd, error, tx, rx; && || ! and comparisons");
+  labelled(2, 0, "&Condition:", EditTraceCondition, "EditTraceCondition");
+  controls->addWidget(EditTraceCondition, 2, 1, 1, 7);
   ButtonTraceTransport = new QPushButton("T&ransport...", central);
   ButtonTraceTransport->setObjectName("ButtonTraceTransport");
   ButtonTraceTransport->setToolTip("the ISO-TP, UDS, OBD-II and J1939 messages the frames carry");
@@ -253,6 +261,11 @@ void TFormTrace::Build() {
   auto later = [filterDelay] { filterDelay->start(); };
   connect(EditTraceIds, &QLineEdit::textChanged, this, later);
   connect(EditTraceMessage, &QLineEdit::textChanged, this, later);
+  connect(EditTraceCondition, &QLineEdit::returnPressed, this, &TFormTrace::ApplyFilter);
+  connect(EditTraceCondition, &QLineEdit::textChanged, this, [this] {
+    if (EditTraceCondition->text().trimmed().isEmpty())
+      ApplyFilter();
+  });
   connect(ComboTraceDirection, &QComboBox::currentIndexChanged, this, &TFormTrace::ApplyFilter);
   connect(ComboTraceBus, &QComboBox::currentIndexChanged, this, &TFormTrace::ApplyFilter);
   connect(EditTraceBitRates, &QLineEdit::textChanged, this, &TFormTrace::ShowBusLoad);
@@ -320,6 +333,8 @@ void TFormTrace::UseDatabases() {
     FDatabases.AddKept(bus, db);
   FDatabases.AddKept(TBusDatabases::EveryBus, FDatabase);
   FModel->SetDatabases(&FDatabases);
+  if (!EditTraceCondition->text().trimmed().isEmpty())
+    ApplyFilter(); // its signals found again, in these databases
   ShowHeading();
   FFitPanes = true;
   FitPanes();
@@ -459,13 +474,27 @@ void TFormTrace::ApplyFilter() {
     Note(QString("Identifiers: %1").arg(QString::fromStdString(why)), true);
     return;
   }
+  // A condition is applied when Return takes it: a half-typed one is a
+  // mistake, and each application reads every frame.
+  std::unique_ptr<TCondition> condition;
+  const bool conditionGiven = !EditTraceCondition->text().trimmed().isEmpty();
+  if (const QString text = EditTraceCondition->text().trimmed(); !text.isEmpty()) {
+    condition = TCondition::Parse(text.toStdString(), &FDatabases, why);
+    if (!condition) {
+      Note(QString("Condition: %1").arg(QString::fromStdString(why)), true);
+      return;
+    }
+  }
   const size_t keep = TableTrace->currentIndex().isValid() ? FModel->Line(TableTrace->currentIndex().row()) : 0;
   const int direction = ComboTraceDirection->currentIndex();
+  FModel->SetCondition(std::move(condition));
   FModel->SetFilter(std::move(ids),
                     direction == 1   ? TTraceModel::TDirections::Received
                     : direction == 2 ? TTraceModel::TDirections::Transmitted
                                      : TTraceModel::TDirections::All,
                     EditTraceMessage->text(), ComboTraceBus->currentData().toInt());
+  if (conditionGiven)
+    Note(QString("%1 frames meet the condition").arg(FModel->rowCount()), false);
   // Where the user was, or the nearest line after it.
   const int row = FModel->RowAtOrAfter(keep);
   Select(row >= 0 ? row : FModel->rowCount() - 1);

@@ -59,7 +59,7 @@ public:
   bool Finished() const;
   const TTraceModel &Model() const { return *FModel; }
 
-  QLineEdit *EditTraceIds, *EditTraceMessage, *EditFind, *EditGoTo, *EditTraceBitRates;
+  QLineEdit *EditTraceIds, *EditTraceMessage, *EditFind, *EditGoTo, *EditTraceBitRates, *EditTraceCondition;
   QComboBox *ComboTraceDirection, *ComboTraceTime, *ComboFindKind, *ComboTraceBus;
   QPushButton *ButtonFindNext, *ButtonFindPrevious, *ButtonTraceExport, *ButtonTraceDatabase,
       *ButtonTraceTransport;

@@ -8,6 +8,7 @@
 #include "widgets/FrameLogView.h"
 #include "widgets/LogExport.h"
 #include "TraceModel.h"
+#include "analysis/Condition.h"
 #include "database/Database.h"
 #include "frame/Frame.h"
 #include "protocol/J1939.h"
@@ -107,6 +108,16 @@ void TFormTrace::Find(bool forward) {
     matches = [found, dbs](const TLogLine &l, size_t) {
       const bool extended = IsExtended(l);
       return !IsErrorFrame(l) && found.count(dbs->Find(l.Channel, MaskId(l.ID, extended), extended)) != 0;
+    };
+  } else if (kind == 3) {
+    std::string why;
+    std::shared_ptr<TCondition> condition = TCondition::Parse(text.toStdString(), &FDatabases, why);
+    if (!condition)
+      return Note(QString("Find: %1").arg(QString::fromStdString(why)), true);
+    // Given every row shown in order, from the first: changes() compares
+    // each frame with the one before it.
+    matches = [condition, &store](const TLogLine &l, size_t line) {
+      return condition->Matches(TFrameRef::Of(l, store.Payload(line)));
     };
   } else {
     TDataPattern pattern;

@@ -384,6 +384,49 @@ TEST_F(TraceWindow, ReloadAndFollowAFileThatGrows) {
 // does not replace; a signal ticked in the overview is plotted over the
 // whole file, and a click on the plot shows the nearest of its frames; the
 // decoded signals at the end of each line.
+// Frames by what their signals say: a condition as the filter, typed and
+// taken by Return, a mistake named by its place, and found by F3 and
+// Shift+F3 with the count of matches.
+TEST_F(TraceWindow, ConditionsFilterAndFind) {
+  const QString dbc = dir.filePath("count.dbc");
+  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 512 Counted: 2 X\n SG_ Count : 7|16@0+ (0.5,0) [0|40000] \"rpm\" X\n");
+  QStringList problems;
+  ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
+  FormMain->OpenLog({WriteLog("count.log", 3000)});
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  // Count is half the frame's number, in the frames of 200 (every third).
+  QTest::keyClick(t, Qt::Key_C, Qt::AltModifier);
+  ASSERT_TRUE(t->EditTraceCondition->hasFocus());
+  QTest::keyClicks(t->EditTraceCondition, "Count > 100 && Count <= 105");
+  QTest::keyClick(t->EditTraceCondition, Qt::Key_Return);
+  ASSERT_EQ(t->Model().rowCount(), 3);
+  EXPECT_TRUE(t->Model().Text(0).endsWith("00 CA")) << t->Model().Text(0).toStdString(); // frame 202
+  EXPECT_EQ(t->LabelTraceNote->text(), "3 frames meet the condition");
+  QTest::keyClicks(t->EditTraceCondition, " &&");
+  QTest::keyClick(t->EditTraceCondition, Qt::Key_Return);
+  EXPECT_EQ(t->LabelTraceNote->text(), "Condition: position 31: the condition ends where a value should follow");
+  EXPECT_EQ(t->Model().rowCount(), 3);
+  t->EditTraceCondition->selectAll();
+  QTest::keyClick(t->EditTraceCondition, Qt::Key_Delete);
+  EXPECT_EQ(t->Model().rowCount(), 3000);
+
+  QTest::keyClick(t, Qt::Key_F, Qt::AltModifier);
+  QTest::keyClicks(t->EditFind, "Count >= 450 && rx");
+  t->ComboFindKind->setFocus();
+  QTest::keyClick(t->ComboFindKind, Qt::Key_End);
+  ASSERT_EQ(t->ComboFindKind->currentText(), "Condition");
+  t->TableTrace->setFocus();
+  QTest::keyClick(t->TableTrace, Qt::Key_Home);
+  QTest::keyClick(t->TableTrace, Qt::Key_F3);
+  EXPECT_EQ(t->TableTrace->currentIndex().row(), 901);
+  EXPECT_EQ(t->LabelTraceNote->text(), "Match 1 of 630");
+  QTest::keyClick(t->TableTrace, Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(t->TableTrace->currentIndex().row(), 2998);
+  EXPECT_EQ(t->LabelTraceNote->text(), "Match 630 of 630, from the end again");
+}
+
 TEST_F(TraceWindow, SignalsOfTheWindowsOwnDatabasePlottedOverTheFile) {
   const QString dbc = dir.filePath("count.dbc");
   WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 512 Counted: 2 X\n SG_ Count : 7|16@0+ (0.5,0) [0|40000] \"rpm\" X\n");
