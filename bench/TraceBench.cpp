@@ -93,7 +93,7 @@ void TraceWindowCost(int count) {
     double peak = rss0;
     QElapsedTimer t;
     t.start();
-    TFormTrace *trace = FormMain->OpenLog(path);
+    TFormTrace *trace = FormMain->OpenLog({path});
     (void)WaitUntil([&] { return trace->Model().rowCount() > 0; }, 60000);
     const double firstMs = t.nsecsElapsed() / 1e6;
     (void)WaitUntil(
@@ -119,6 +119,22 @@ void TraceWindowCost(int count) {
     t.restart();
     QTest::keyClick(trace->EditFind, Qt::Key_Return);
     Add(name + "a search through every frame", Fmt("%.0f ms", t.nsecsElapsed() / 1e6));
+    // A condition over a signal, searched and then filtered: every frame
+    // looked at, those of its message decoded.
+    trace->ComboFindKind->setCurrentIndex(3);
+    trace->EditFind->setText("Word > 65000 && First.Word != 65535");
+    t.restart();
+    QTest::keyClick(trace->EditFind, Qt::Key_Return);
+    double ms = t.nsecsElapsed() / 1e6;
+    Add(name + "a signal's condition searched through every frame",
+        Fmt("%.0f ms (%.1f million frames/s)", ms, count / ms / 1000), "< 1 s");
+    trace->EditTraceCondition->setText("Word > 65000 && First.Word != 65535");
+    t.restart();
+    QTest::keyClick(trace->EditTraceCondition, Qt::Key_Return);
+    ms = t.nsecsElapsed() / 1e6;
+    Add(name + "a signal's condition as the filter", Fmt("%.0f ms (%.1f million frames/s)", ms, count / ms / 1000),
+        "< 1 s");
+    trace->EditTraceCondition->clear();
     // A filter applied to every frame.
     t.restart();
     trace->EditTraceIds->setText("100-10F"); // 16 of the 200 identifiers
@@ -200,7 +216,7 @@ void TransportViewCost(int count) {
                return r;
              });
   }
-  TFormTrace *trace = FormMain->OpenLog(path);
+  TFormTrace *trace = FormMain->OpenLog({path});
   (void)WaitUntil([&] { return trace->Finished(); }, 600000);
   const double rss0 = RssMB();
   QElapsedTimer t;
