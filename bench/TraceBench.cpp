@@ -127,13 +127,13 @@ void TraceWindowCost(int count) {
     QTest::keyClick(trace->EditFind, Qt::Key_Return);
     double ms = t.nsecsElapsed() / 1e6;
     Add(name + "a signal's condition searched through every frame",
-        Fmt("%.0f ms (%.1f million frames/s)", ms, count / ms / 1000), "< 1 s");
+        Fmt("%.0f ms", ms) + Fmt(" (%.1f million frames/s)", count / ms / 1000), "< 1 s");
     trace->EditTraceCondition->setText("Word > 65000 && First.Word != 65535");
     t.restart();
     QTest::keyClick(trace->EditTraceCondition, Qt::Key_Return);
     ms = t.nsecsElapsed() / 1e6;
-    Add(name + "a signal's condition as the filter", Fmt("%.0f ms (%.1f million frames/s)", ms, count / ms / 1000),
-        "< 1 s");
+    Add(name + "a signal's condition as the filter",
+        Fmt("%.0f ms", ms) + Fmt(" (%.1f million frames/s)", count / ms / 1000), "< 1 s");
     trace->EditTraceCondition->clear();
     // A filter applied to every frame.
     t.restart();
