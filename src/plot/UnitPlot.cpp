@@ -4,6 +4,7 @@
 #include "widgets/WindowPlacement.h"
 #include "PlotAxes.h"
 
+#include "trace/PlotCursors.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/LineModels.h" // TimeStampText
 #include "frame/Numbers.h"
@@ -25,6 +26,8 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QHeaderView>
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -67,6 +70,34 @@ TFormPlot::TFormPlot(TPlotData &data, QWidget *parent) : QWidget(parent, Qt::Win
   ChartViewPlot->setFocusPolicy(Qt::StrongFocus);
   ChartViewPlot->installEventFilter(this);
   ChartViewPlot->viewport()->installEventFilter(this);
+  ChartViewPlot->viewport()->setMouseTracking(true); // the readout follows the mouse
+  // The cursors: upright lines on an axis of their own, never shown.
+  FCursorAxis = new QValueAxis;
+  FCursorAxis->setRange(0, 1);
+  FCursorAxis->setVisible(false);
+  FChart->addAxis(FCursorAxis, Qt::AlignRight);
+  for (int i = 0; i < 2; ++i) {
+    auto *line = FCursorLines[i] = new QLineSeries;
+    QPen pen(i == 0 ? QColor(40, 40, 40) : QColor(200, 0, 160));
+    pen.setStyle(i == 0 ? Qt::DashLine : Qt::DotLine);
+    pen.setWidth(1);
+    line->setPen(pen);
+    FChart->addSeries(line);
+    line->attachAxis(FAxisTime);
+    line->attachAxis(FCursorAxis);
+  }
+  LabelPlotHover = new QLabel(this);
+  LabelPlotHover->setObjectName("LabelPlotHover");
+  LabelPlotHover->setWordWrap(true);
+  LabelPlotCursors = new QLabel(this);
+  LabelPlotCursors->setObjectName("LabelPlotCursors");
+  TablePlotCursors = new QTreeWidget(this);
+  TablePlotCursors->setObjectName("TablePlotCursors");
+  TablePlotCursors->setRootIsDecorated(false);
+  TablePlotCursors->setHeaderLabels({"Signal", "Cursor 1", "Cursor 2", "Difference", "Minimum", "Maximum", "Mean", "Count"});
+  TablePlotCursors->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  TablePlotCursors->setMaximumHeight(110);
+  TablePlotCursors->setFocusPolicy(Qt::NoFocus);
 
   BitBtnPlotPause = Button(this, "BitBtnPlotPause", "&Pause", "stop following the newest values (End follows again)");
   BitBtnPlotPause->setCheckable(true);
@@ -80,7 +111,9 @@ TFormPlot::TFormPlot(TPlotData &data, QWidget *parent) : QWidget(parent, Qt::Win
   CheckPlotSteps->setToolTip("each value held until the next frame, as a signal on the bus is; unticked: straight lines "
                              "between the values");
   LabelPlotHint = new QLabel(
-      "drag: zoom in, right click: zoom out, wheel: zoom, arrows: pan, Home: all, End: follow, Esc: close", this);
+      "click: cursor 1, Shift+click: cursor 2, 1 or 2: choose one, Shift+arrows: move it, Delete: none; drag: zoom in, "
+      "right click: zoom out, wheel: zoom, arrows: pan, Home: all, End: follow, Esc: close",
+      this);
   LabelPlotHint->setObjectName("LabelPlotHint");
   LabelPlotHint->setWordWrap(true);
   PlotImageDialog1 = SaveFileDialog(this, "PlotImageDialog1", "Save Plot Image", "PNG Images (*.png)", "png");
@@ -95,6 +128,9 @@ TFormPlot::TFormPlot(TPlotData &data, QWidget *parent) : QWidget(parent, Qt::Win
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(ChartViewPlot, 1);
   layout->addWidget(LabelPlotLegend);
+  layout->addWidget(LabelPlotHover);
+  layout->addWidget(LabelPlotCursors);
+  layout->addWidget(TablePlotCursors);
   layout->addLayout(buttons);
   layout->addWidget(LabelPlotHint);
 
@@ -202,6 +238,85 @@ void TFormPlot::Redraw() {
     SetValueRange(FAxes[i], lo, hi);
   }
   FSettingRange = false;
+  ShowCursors();
+}
+
+int64_t TFormPlot::TimeAtX(double x) const {
+  const QRectF area = FChart->plotArea();
+  const double share = std::clamp((x - area.left()) / std::max(1.0, area.width()), 0.0, 1.0);
+  return FFromUs + static_cast<int64_t>(std::llround(share * static_cast<double>(FToUs - FFromUs)));
+}
+
+void TFormPlot::SetCursor(int which, int64_t us) {
+  FCursorUs[which] = us;
+  FCursorOn[which] = true;
+  FActiveCursor = which;
+  ShowCursors();
+}
+
+void TFormPlot::ClearCursors() {
+  FCursorOn[0] = FCursorOn[1] = false;
+  ShowCursors();
+}
+
+namespace {
+QString Seconds(int64_t us) { return QString::fromStdString(FormatFixed(static_cast<double>(us) / 1e6, 6)) + " s"; }
+QString Number(double v) { return QString::fromStdString(FormatDouble(v)); }
+} // namespace
+
+// The lines where the cursors are, the times, and a row per curve.
+void TFormPlot::ShowCursors() {
+  for (int i = 0; i < 2; ++i)
+    if (FCursorOn[i])
+      FCursorLines[i]->replace({QPointF(FCursorUs[i] / 1e6, 0), QPointF(FCursorUs[i] / 1e6, 1)});
+    else
+      FCursorLines[i]->clear();
+  const bool both = FCursorOn[0] && FCursorOn[1];
+  QStringList times;
+  for (int i = 0; i < 2; ++i)
+    if (FCursorOn[i])
+      times << QString("Cursor %1%2: %3").arg(i + 1).arg(FActiveCursor == i ? "*" : "").arg(Seconds(FCursorUs[i]));
+  if (both)
+    times << QString("difference: %1").arg(Seconds(FCursorUs[1] - FCursorUs[0]));
+  times << (both ? "figures between the cursors" : "figures over the span in view");
+  LabelPlotCursors->setText(times.join("   "));
+  const int64_t from = both ? std::min(FCursorUs[0], FCursorUs[1]) : FFromUs;
+  const int64_t to = both ? std::max(FCursorUs[0], FCursorUs[1]) : FToUs;
+  const auto &curves = FData.Curves();
+  while (TablePlotCursors->topLevelItemCount() > static_cast<int>(curves.size()))
+    delete TablePlotCursors->takeTopLevelItem(TablePlotCursors->topLevelItemCount() - 1);
+  for (size_t c = 0; c < curves.size(); ++c) {
+    QTreeWidgetItem *row = TablePlotCursors->topLevelItem(static_cast<int>(c));
+    if (!row)
+      row = new QTreeWidgetItem(TablePlotCursors);
+    QStringList cells{QString::fromStdString(curves[c].Title())};
+    TPlotPoint at[2];
+    bool held[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+      held[i] = FCursorOn[i] && ValueHeld(curves[c].Points, FCursorUs[i], at[i]);
+      cells << (held[i] ? QString::fromStdString(ReadingText(curves[c], at[i].Value)) : QString("-"));
+    }
+    cells << (held[0] && held[1] ? Number(at[1].Value - at[0].Value) : QString("-"));
+    const TSpanFigures f = SpanFigures(curves[c].Points, from, to);
+    if (f.Count > 0)
+      cells << Number(f.Minimum) << Number(f.Maximum) << Number(f.Mean) << QString::number(f.Count);
+    else
+      cells << "-" << "-" << "-" << "0";
+    for (int col = 0; col < cells.size(); ++col)
+      row->setText(col, cells[col]);
+  }
+}
+
+void TFormPlot::ShowHover(double x) {
+  const int64_t t = TimeAtX(x);
+  QStringList values;
+  for (const TCurve &c : FData.Curves()) {
+    TPlotPoint held;
+    if (ValueHeld(c.Points, t, held))
+      values << QString("%1 %2").arg(QString::fromStdString(c.Sig().Name),
+                                     QString::fromStdString(ReadingText(c, held.Value)));
+  }
+  LabelPlotHover->setText(QString("At %1: %2").arg(Seconds(t), values.isEmpty() ? "no values" : values.join(", ")));
 }
 
 void TFormPlot::SetFollowing(bool following) {
@@ -218,8 +333,9 @@ void TFormPlot::ShowWholeSpan() {
   BitBtnPlotClear->hide();
   BitBtnPlotPause->hide();
   BitBtnPlotPause->setToolTip("keep the span in view (End shows every value again)");
-  LabelPlotHint->setText("click: that frame in the log, drag: zoom in, right click: zoom out, wheel: zoom, arrows: "
-                         "pan, Home or End: all, Esc: close");
+  LabelPlotHint->setText("click: cursor 1 and that frame in the log, Shift+click: cursor 2, 1 or 2: choose one, "
+                         "Shift+arrows: move it, Delete: none; drag: zoom in, right click: zoom out, wheel: zoom, "
+                         "arrows: pan, Home or End: all, Esc: close");
   Redraw();
 }
 
@@ -324,6 +440,25 @@ bool TFormPlot::eventFilter(QObject *watched, QEvent *event) {
   if (watched == ChartViewPlot && event->type() == QEvent::KeyPress) {
     const auto *key = static_cast<QKeyEvent *>(event);
     const int64_t quarter = (FToUs - FFromUs) / 4;
+    // The cursors' keys.
+    const int pixels = key->modifiers() & Qt::ControlModifier ? 10 : 1;
+    const int64_t pixel = std::max<int64_t>(1, (FToUs - FFromUs) / Columns());
+    if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && (key->modifiers() & Qt::ShiftModifier)) {
+      if (!FCursorOn[FActiveCursor])
+        SetCursor(FActiveCursor, (FFromUs + FToUs) / 2);
+      else
+        SetCursor(FActiveCursor, FCursorUs[FActiveCursor] + (key->key() == Qt::Key_Left ? -pixels : pixels) * pixel);
+      return true;
+    }
+    if (key->key() == Qt::Key_1 || key->key() == Qt::Key_2) {
+      const int which = key->key() == Qt::Key_1 ? 0 : 1;
+      SetCursor(which, FCursorOn[which] ? FCursorUs[which] : (FFromUs + FToUs) / 2);
+      return true;
+    }
+    if (key->key() == Qt::Key_Delete) {
+      ClearCursors();
+      return true;
+    }
     switch (key->key()) {
     case Qt::Key_Left:
       ShowSpan(FFromUs - quarter, FToUs - quarter);
@@ -368,12 +503,19 @@ bool TFormPlot::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseButtonPress) {
       FPressedAt = at;
     } else if (FPressedAt.x() >= 0 && (at - FPressedAt).manhattanLength() < QApplication::startDragDistance()) {
-      const QRectF area = FChart->plotArea();
-      const double share = std::clamp((at.x() - area.left()) / std::max(1.0, area.width()), 0.0, 1.0);
       FPressedAt = {-1, -1};
-      emit TimeChosen(FFromUs + static_cast<qint64>(share * static_cast<double>(FToUs - FFromUs)));
+      const int64_t t = TimeAtX(at.x());
+      // Shift: the second cursor; else the first, and its frame in the log.
+      if (static_cast<QMouseEvent *>(event)->modifiers() & Qt::ShiftModifier) {
+        SetCursor(1, t);
+      } else {
+        SetCursor(0, t);
+        emit TimeChosen(t);
+      }
     }
   }
+  if (watched == ChartViewPlot->viewport() && event->type() == QEvent::MouseMove)
+    ShowHover(static_cast<QMouseEvent *>(event)->position().x());
   if (watched == ChartViewPlot->viewport() && event->type() == QEvent::Wheel) {
     const auto *wheel = static_cast<QWheelEvent *>(event);
     const QRectF area = FChart->plotArea();

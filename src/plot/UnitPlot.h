@@ -23,6 +23,7 @@ class QLabel;
 class QLineSeries;
 class QPushButton;
 class QTimer;
+class QTreeWidget;
 class QValueAxis;
 class TDatabase;
 class TIniFile;
@@ -56,6 +57,16 @@ public:
   // The span in view, microseconds on the log's clock.
   int64_t ViewFromUs() const { return FFromUs; }
   int64_t ViewToUs() const { return FToUs; }
+  // Two cursors, each a time on the plot's clock: each curve's value there,
+  // the differences between them, and each curve's figures between them
+  // (over the span in view while they are not both set). A click sets the
+  // first, Shift+click the second; the keys 1 and 2 choose one (set in the
+  // middle of the view if it is not), Shift+arrows move it by a pixel's
+  // time (Ctrl: ten), Delete takes them away.
+  void SetCursor(int which, int64_t us);
+  void ClearCursors();
+  bool CursorSet(int which) const { return FCursorOn[which]; }
+  int64_t CursorUs(int which) const { return FCursorUs[which]; }
   // The chart as a PNG image; the data as CSV, one row per time stamp and a
   // column per curve. False, with the reason, when the file cannot be written.
   bool SaveImage(const QString &path, QString &error);
@@ -76,6 +87,9 @@ public:
   QCheckBox *CheckPlotSteps;
   QLabel *LabelPlotHint;
   QLabel *LabelPlotLegend; // each curve's colour and name
+  QLabel *LabelPlotHover;   // each curve's value where the mouse is
+  QLabel *LabelPlotCursors; // the cursors' times and their difference
+  QTreeWidget *TablePlotCursors; // a row per curve: at each cursor, difference, figures
   QFileDialog *PlotImageDialog1;
   QFileDialog *PlotDataDialog1;
   QTimer *TimerPlot;
@@ -101,6 +115,10 @@ private:
   void Fit();
   void SaveClick(QFileDialog *dialog, bool image);
   int Columns() const;
+  // The time at a viewport's x, on the plot's clock.
+  int64_t TimeAtX(double x) const;
+  void ShowCursors();
+  void ShowHover(double x);
 
   TPlotData &FData;
   QChart *FChart;
@@ -119,4 +137,9 @@ private:
   QPoint FPressedAt{-1, -1};
   int64_t FFromUs = 0;
   int64_t FToUs = FollowSpanUs;
+  QLineSeries *FCursorLines[2] = {};
+  QValueAxis *FCursorAxis = nullptr;
+  int64_t FCursorUs[2] = {0, 0};
+  bool FCursorOn[2] = {false, false};
+  int FActiveCursor = 0;
 };

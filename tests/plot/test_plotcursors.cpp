@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The plot's cursors with a mouse and keys: each curve's value held at a
+// cursor (by its value table's name too), the differences, the figures
+// between the cursors or over the span in view, and the readout where the
+// mouse is.
+
+#include "GuiHelpers.h"
+#include "database/DatabaseFile.h"
+#include "plot/UnitPlot.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+class PlotCursors : public GuiTest {};
+
+TEST_F(PlotCursors, ValuesDifferencesAndFiguresByMouseAndKeys) {
+  TDatabaseFile file = ReadDatabaseText("VERSION \"\"\nBU_: X\nBO_ 752 Transmission: 3 X\n"
+                                        " SG_ Gear : 0|8@1+ (1,0) [0|7] \"\" X\n"
+                                        " SG_ Speed : 8|16@1+ (0.5,0) [0|1000] \"km/h\" X\n"
+                                        "VAL_ 752 Gear 4 \"Fourth\" ;\n");
+  ASSERT_TRUE(file.Database);
+  const TDbMessage &m = file.Database->Messages.front();
+  TPlotData data(1000);
+  data.Add(m, 0);
+  data.Add(m, 1);
+  // A frame each second from 0 to 9 s: gear i, speed 10 i.
+  for (int i = 0; i < 10; ++i) {
+    TFrame f;
+    f.ID = 752;
+    f.DLC = 3;
+    f.Data[0] = static_cast<uint8_t>(i);
+    f.Data[1] = static_cast<uint8_t>(i * 20);
+    const TLogLine line = TLogLine::From(f);
+    data.TakeFor(0, line, int64_t{i} * 1000000);
+    data.TakeFor(1, line, int64_t{i} * 1000000);
+  }
+  TFormPlot plot(data, nullptr);
+  plot.resize(900, 640);
+  plot.CurvesChanged();
+  plot.ShowWholeSpan();
+  plot.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+  Settle();
+  const QRectF area = plot.ChartViewPlot->chart()->plotArea();
+  auto xOf = [&](double seconds) {
+    return QPoint(static_cast<int>(area.left() + area.width() * seconds / 9.0), static_cast<int>(area.center().y()));
+  };
+  const double pixelUs = 9e6 / area.width();
+  QWidget *viewport = plot.ChartViewPlot->viewport();
+  QTreeWidget *table = plot.TablePlotCursors;
+  ASSERT_EQ(table->topLevelItemCount(), 2);
+  // Over the span in view before the cursors are both set.
+  EXPECT_EQ(table->topLevelItem(0)->text(7), "10");
+  EXPECT_EQ(table->topLevelItem(1)->text(6), "45");
+
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, xOf(2.5));
+  ASSERT_TRUE(plot.CursorSet(0));
+  EXPECT_NEAR(plot.CursorUs(0), 2500000, pixelUs);
+  EXPECT_EQ(table->topLevelItem(0)->text(1), "2");
+  EXPECT_EQ(table->topLevelItem(1)->text(1), "20 km/h");
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, xOf(6.5));
+  ASSERT_TRUE(plot.CursorSet(1));
+  EXPECT_EQ(table->topLevelItem(0)->text(2), "6");
+  EXPECT_EQ(table->topLevelItem(0)->text(3), "4");
+  EXPECT_EQ(table->topLevelItem(1)->text(3), "40");
+  // Between them: the frames of 3, 4, 5 and 6 s.
+  EXPECT_EQ(table->topLevelItem(0)->text(4), "3");
+  EXPECT_EQ(table->topLevelItem(0)->text(5), "6");
+  EXPECT_EQ(table->topLevelItem(0)->text(6), "4.5");
+  EXPECT_EQ(table->topLevelItem(0)->text(7), "4");
+  EXPECT_TRUE(plot.LabelPlotCursors->text().contains("figures between the cursors"));
+
+  // Keys: the first cursor chosen, moved a pixel's time, ten, across a
+  // frame; its value by its name.
+  plot.ChartViewPlot->setFocus();
+  const int64_t before = plot.CursorUs(0);
+  QTest::keyClick(plot.ChartViewPlot, Qt::Key_1);
+  QTest::keyClick(plot.ChartViewPlot, Qt::Key_Right, Qt::ShiftModifier);
+  const int64_t step = plot.CursorUs(0) - before;
+  EXPECT_NEAR(static_cast<double>(step), pixelUs, 1 + pixelUs / 10);
+  while (plot.CursorUs(0) < 4000000)
+    QTest::keyClick(plot.ChartViewPlot, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_EQ(table->topLevelItem(0)->text(1), "4 (Fourth)");
+  EXPECT_EQ(table->topLevelItem(0)->text(3), "2");
+  QTest::mouseMove(viewport, xOf(4.5));
+  EXPECT_TRUE(plot.LabelPlotHover->text().contains("Gear 4 (Fourth), Speed 40 km/h")) << plot.LabelPlotHover->text().toStdString();
+  QTest::keyClick(plot.ChartViewPlot, Qt::Key_Delete);
+  EXPECT_FALSE(plot.CursorSet(0) || plot.CursorSet(1));
+  EXPECT_EQ(table->topLevelItem(0)->text(1), "-");
+  EXPECT_EQ(table->topLevelItem(0)->text(7), "10");
+}
+
+} // namespace
