@@ -64,6 +64,9 @@ public:
   // middle of the view if it is not), Shift+arrows move it by a pixel's
   // time (Ctrl: ten), Delete takes them away.
   void SetCursor(int which, int64_t us);
+  // The curves' series, in the data's order (the chart has the cursors'
+  // lines besides).
+  const std::vector<QLineSeries *> &CurveSeries() const { return FSeries; }
   void ClearCursors();
   bool CursorSet(int which) const { return FCursorOn[which]; }
   int64_t CursorUs(int which) const { return FCursorUs[which]; }

@@ -242,8 +242,8 @@ TEST_F(Database, ATickedSignalIsPlottedSavedAndRemembered) {
   QTest::keyClick(t, Qt::Key_Space);
   TFormPlot *plot = FormMain->FormPlot;
   ASSERT_TRUE(plot->isVisible());
-  ASSERT_EQ(plot->ChartViewPlot->chart()->series().size(), 1);
-  auto *series = static_cast<QLineSeries *>(plot->ChartViewPlot->chart()->series()[0]);
+  ASSERT_EQ(plot->CurveSeries().size(), 1u);
+  QLineSeries *series = plot->CurveSeries()[0];
   EXPECT_EQ(series->name(), "Transmission.Gear");
   EXPECT_EQ(t->model()->index(0, 0, t->model()->index(2, 0)).data(Qt::CheckStateRole).toInt(), Qt::Checked);
   gear(2);
@@ -286,11 +286,11 @@ TEST_F(Database, ATickedSignalIsPlottedSavedAndRemembered) {
   // Cleared with Space as it was ticked, and ticked again to be remembered.
   t->setFocus();
   QTest::keyClick(t, Qt::Key_Space);
-  EXPECT_TRUE(plot->ChartViewPlot->chart()->series().isEmpty());
+  EXPECT_TRUE(plot->CurveSeries().empty());
   QTest::keyClick(t, Qt::Key_Space);
   Restart();
-  ASSERT_EQ(FormMain->FormPlot->ChartViewPlot->chart()->series().size(), 1);
-  EXPECT_EQ(FormMain->FormPlot->ChartViewPlot->chart()->series()[0]->name(), "Transmission.Gear");
+  ASSERT_EQ(FormMain->FormPlot->CurveSeries().size(), 1u);
+  EXPECT_EQ(FormMain->FormPlot->CurveSeries()[0]->name(), "Transmission.Gear");
   // Not shown uninvited over the main window, which fills this small
   // screen (on a larger one it comes beside it: the plot window's tests);
   // View > Plot shows it with its values.

@@ -8,9 +8,11 @@
 #include "database/DatabaseFile.h"
 #include "plot/UnitPlot.h"
 
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -87,7 +89,11 @@ TEST_F(PlotCursors, ValuesDifferencesAndFiguresByMouseAndKeys) {
     QTest::keyClick(plot.ChartViewPlot, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
   EXPECT_EQ(table->topLevelItem(0)->text(1), "4 (Fourth)");
   EXPECT_EQ(table->topLevelItem(0)->text(3), "2");
-  QTest::mouseMove(viewport, xOf(4.5));
+  // A move of the mouse as the window system gives it (QTest moves the
+  // cursor itself, which the offscreen platform does not report).
+  QMouseEvent move(QEvent::MouseMove, xOf(4.5), viewport->mapToGlobal(xOf(4.5)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
   EXPECT_TRUE(plot.LabelPlotHover->text().contains("Gear 4 (Fourth), Speed 40 km/h")) << plot.LabelPlotHover->text().toStdString();
   QTest::keyClick(plot.ChartViewPlot, Qt::Key_Delete);
   EXPECT_FALSE(plot.CursorSet(0) || plot.CursorSet(1));

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QCheckBox>
 #include <QValueAxis>
+#include <QLineSeries>
 #include <QXYSeries>
 
 #include <cmath>
@@ -159,7 +160,8 @@ TEST_F(PlotWindow, StepsByDefaultLinesByChoiceAndAWholeLegend) {
   Gear(3);
   ASSERT_TRUE(WaitUntil([] { return RxLineCount() == 2; }));
   plot->Redraw();
-  auto *series = static_cast<QXYSeries *>(plot->ChartViewPlot->chart()->series().first());
+  ASSERT_EQ(plot->CurveSeries().size(), 1u);
+  QXYSeries *series = plot->CurveSeries()[0];
   QList<QPointF> p = series->points();
   ASSERT_EQ(p.size(), 3);
   EXPECT_EQ(p[1], QPointF(p[2].x(), 1)); // gear 1 held until the frame that says 3
