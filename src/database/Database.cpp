@@ -99,6 +99,15 @@ bool RawBits(const TSignal &s, const uint8_t *data, int length, uint64_t &raw) {
   return inside;
 }
 
+std::vector<int> SignalBitPositions(const TSignal &s, int bytes) {
+  std::vector<int> positions;
+  EachBit(s, 64, [&](int p) {
+    if (p < bytes * 8)
+      positions.push_back(p);
+  });
+  return positions;
+}
+
 bool SignalFits(const TSignal &s, int lengthBytes) {
   return EachBit(s, std::clamp(lengthBytes, 0, 64), [](int) {});
 }

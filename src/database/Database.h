@@ -161,6 +161,10 @@ bool SignalPresent(const TDbMessage &m, const TSignal &s, const uint8_t *data, i
 uint64_t RawFromPhysical(const TSignal &s, double physical);
 // The value description of the raw value, or null when it has none.
 const std::string *ValueText(const TSignal &s, uint64_t raw);
+// The positions of the signal's bits in a frame of so many bytes (byte
+// p / 8, bit p % 8), its most significant first; those past the data left
+// out.
+std::vector<int> SignalBitPositions(const TSignal &s, int bytes);
 // Writes raw bits into the data (8 bytes), leaving the other bits as they are.
 void PutRawBits(const TSignal &s, uint64_t raw, uint8_t *data);
 

@@ -8,7 +8,9 @@
 //   molvar-decode --j1939 LOG
 
 #include "cli/CommandLine.h"
+#include "analysis/Compare.h"
 #include "analysis/Condition.h"
+#include "formats/MergedLog.h"
 #include "database/BusDatabases.h"
 #include "database/DatabaseFile.h"
 #include "protocol/Diagnostics.h"
@@ -24,6 +26,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -38,6 +41,7 @@ const char *const Usage =
     "usage: molvar-decode [OPTIONS] DATABASE [LOG]\n"
     "       molvar-decode --stats [OPTIONS] LOG [DATABASE]\n"
     "       molvar-decode --isotp|--uds|--j1939 [OPTIONS] [LOG]\n"
+    "       molvar-decode --compare [OPTIONS] LOG_A LOG_B\n"
     "Reads a log of frames (candump, ASC, BLF, MF4, pcap, pcapng, TRC or CSV, told\n"
     "by its content) from the file LOG or from standard input (LOG missing or\n"
     "\"-\"; an MF4 file only as a file) and prints,\n"
@@ -57,6 +61,10 @@ const char *const Usage =
     "                       responses they are (services, identifiers and negative\n"
     "                       response codes by name). Both look at 7DF, 7E0-7EF and\n"
     "                       29-bit 18DAxxxx/18DBxxxx unless --ids names others\n"
+    "  --compare            two logs (LOG_A LOG_B) side by side: a line per bus\n"
+    "                       and identifier with both counts and mean periods and\n"
+    "                       what differs: in one log only, the period (by more\n"
+    "                       than a tenth), bytes and signals whose ranges differ\n"
     "  --j1939              each parameter group of the 29-bit frames, those of\n"
     "                       the transport protocol (BAM, RTS/CTS) reassembled:\n"
     "                       time, priority, PGN and its name, source, destination,\n"
@@ -202,7 +210,50 @@ std::string HexBytes(const std::vector<uint8_t> &bytes) {
 
 bool Put(const std::string &line) { return std::fwrite(line.data(), 1, line.size(), stdout) == line.size(); }
 
-enum class TMode { Signals, Statistics, IsoTp, Uds, J1939 };
+enum class TMode { Signals, Statistics, IsoTp, Uds, J1939, Compare };
+
+// Two logs' identifiers side by side: counts, mean periods and what
+// differs (identifiers in one only, periods, bytes and signals whose
+// ranges differ).
+int PrintComparison(const std::string &a, const std::string &b, const TBusDatabases &dbs,
+                    const std::optional<TIdFilter> &ids) {
+  TTraceFigures figures[2] = {TTraceFigures(&dbs), TTraceFigures(&dbs)};
+  for (int i = 0; i < 2; ++i) {
+    const QString name = QString::fromLocal8Bit((i ? b : a).c_str());
+    TOpenedLogs opened = OpenLogs({name});
+    if (!opened.Reader) {
+      std::fprintf(stderr, "molvar-decode: %s\n", opened.Error.toLocal8Bit().constData());
+      return 1;
+    }
+    TLogRecord r;
+    while (Next(*opened.Reader, r))
+      if (!ids || ids->PassesFrame(r.Frame))
+        figures[i].Add(r.Frame);
+    if (!opened.Reader->Error().isEmpty())
+      std::fprintf(stderr, "molvar-decode: reading %s failed: %s\n", name.toLocal8Bit().constData(),
+                   opened.Reader->Error().toLocal8Bit().constData());
+    if (opened.Reader->Skipped() > 0)
+      std::fprintf(stderr, "molvar-decode: %s: %llu lines or objects skipped\n", name.toLocal8Bit().constData(),
+                   static_cast<unsigned long long>(opened.Reader->Skipped()));
+  }
+  if (std::fputs("# bus identifier message count_a count_b period_a_ms period_b_ms difference\n", stdout) < 0)
+    return WriteFailed();
+  for (const TComparisonRow &row : CompareTraces(figures[0], figures[1])) {
+    auto period = [](uint64_t count, double ms) {
+      return count > 1 ? Ms(static_cast<int64_t>(std::llround(ms * 1000))) : std::string("-");
+    };
+    std::string out = std::to_string(row.Key.Channel) + ' ';
+    out += row.Key.Extended ? QString("%1").arg(row.Key.Id, 8, 16, QChar('0')).toUpper().toStdString()
+                            : QString("%1").arg(row.Key.Id, 3, 16, QChar('0')).toUpper().toStdString();
+    out += ' ' + (row.Message.empty() ? std::string("-") : row.Message);
+    out += ' ' + std::to_string(row.CountA) + ' ' + std::to_string(row.CountB);
+    out += ' ' + period(row.CountA, row.PeriodMsA) + ' ' + period(row.CountB, row.PeriodMsB);
+    out += ' ' + (row.Differs() ? row.Text() : std::string("-")) + '\n';
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
+      return WriteFailed();
+  }
+  return std::fflush(stdout) == 0 ? 0 : WriteFailed();
+}
 
 // Each frame of the log to a transport monitor, each transfer it gives out
 // to a line; those still open at the end too.
@@ -272,6 +323,7 @@ int main(int argc, char **argv) {
                                       {"isotp"},
                                       {"uds"},
                                       {"j1939"},
+                                      {"compare"},
                                       {"database", 'd', true, true},
                                       {"ids", 0, true},
                                       {"channel", 0, true},
@@ -292,13 +344,14 @@ int main(int argc, char **argv) {
   for (const auto &[name, m] : {std::pair<const char *, TMode>{"stats", TMode::Statistics},
                                 {"isotp", TMode::IsoTp},
                                 {"uds", TMode::Uds},
-                                {"j1939", TMode::J1939}})
+                                {"j1939", TMode::J1939},
+                                {"compare", TMode::Compare}})
     if (line.Has(name)) {
       mode = m;
       ++modes;
     }
   if (modes > 1)
-    return line.Mistake("one of --stats, --isotp, --uds and --j1939 at a time");
+    return line.Mistake("one of --stats, --isotp, --uds, --j1939 and --compare at a time");
   const bool statistics = mode == TMode::Statistics;
   const bool transport = mode == TMode::IsoTp || mode == TMode::Uds || mode == TMode::J1939;
   // The identifiers looked at, in every mode.
@@ -335,7 +388,10 @@ int main(int argc, char **argv) {
       dbArgs.emplace_back(bus, path);
     }
   std::string logArg, dbArg;
-  if (transport) {
+  if (mode == TMode::Compare) {
+    if (args.size() != 2)
+      return line.Mistake("--compare needs two logs (the databases by --database)");
+  } else if (transport) {
     if (args.size() > 1)
       return line.Mistake("one log at a time");
     if (!dbArgs.empty() && !line.Has("where"))
@@ -379,6 +435,8 @@ int main(int argc, char **argv) {
     if (!Where)
       return line.Mistake("--where: " + why);
   }
+  if (mode == TMode::Compare)
+    return PrintComparison(args[0], args[1], dbs, ids);
   // Output is checked as it goes: a full disk ends the run with an error,
   // not with a part of the lines and exit status 0. A terminal sees each
   // line as it is made; a pipe or file gets blocks, and whatever was made

@@ -56,7 +56,9 @@ void TRecorder::Add(const TLogLine &line, int64_t wallUs) {
   ++FFrames;
 }
 
-bool TRecorder::Flush(QString &error, bool force) {
+bool TRecorder::Flush(QString &error, bool force) { return Write(error, force, false); }
+
+bool TRecorder::Write(QString &error, bool force, bool end) {
   if (!FFile.isOpen())
     return true;
   if (!force && FLines.size() < WriteAtLines && FSinceWrite.elapsed() < 1000)
@@ -78,7 +80,12 @@ bool TRecorder::Flush(QString &error, bool force) {
     FWriter->Append(record, FPending);
   }
   FLines.clear();
-  FWriter->Flush(FPending);
+  // The end after the last frames: a format that packs frames in blocks
+  // closes its last one there.
+  if (end)
+    FPending += FWriter->End();
+  else
+    FWriter->Flush(FPending);
   if (!FPending.isEmpty()) {
     int reason = 0;
     const qint64 written = WriteAll(FFile.handle(), FPending, reason);
@@ -112,11 +119,9 @@ void TRecorder::Begin() {
 }
 
 bool TRecorder::Stop(QString &error) {
-  if (FFile.isOpen() && FWriter) {
+  if (FFile.isOpen() && FWriter)
     Begin();
-    FPending += FWriter->End();
-  }
-  bool ok = Flush(error, true);
+  bool ok = Write(error, true, FWriter != nullptr);
   if (ok && FFile.isOpen()) {
     const QByteArray header = FWriter->FinalHeader();
     if (!header.isEmpty() && (::pwrite(FFile.handle(), header.constData(), static_cast<size_t>(header.size()), 0) !=

@@ -45,6 +45,8 @@ public:
 private:
   bool Fail(QString &error, const QString &reason);
   void Begin();
+  // The lines held written out; with end, the format's end after them.
+  bool Write(QString &error, bool force, bool end);
 
   QFile FFile;
   QString FPath;

@@ -4,10 +4,12 @@
 #include "TraceWindow.h"
 
 #include "widgets/FileDialogs.h"
+#include "widgets/FrameDetailPane.h"
 #include "widgets/FrameLogView.h"
 #include "widgets/LineModels.h"
 #include "widgets/DatabaseLoader.h"
 #include "TraceModel.h"
+#include "trace/FrameDetail.h"
 #include "analysis/Condition.h"
 #include "plot/UnitPlot.h"
 #include "transportview/TransportWindow.h"
@@ -211,9 +213,12 @@ void TFormTrace::Build() {
   TableTrace->setItemDelegate(new QStyledItemDelegate(TableTrace));
   TableTrace->setSelectionMode(QAbstractItemView::ExtendedSelection);
   TableTrace->setModel(FModel);
+  WatchCurrent();
   LabelTraceHeading->setFont(TableTrace->font());
   logColumn->addWidget(TableTrace, 1);
-  TableTraceOverview = new QTreeWidget(splitter);
+  // Beside the log: the overview, and the current frame in detail under it.
+  auto *side = new QSplitter(Qt::Vertical, splitter);
+  TableTraceOverview = new QTreeWidget(side);
   TableTraceOverview->setObjectName("TableTraceOverview");
   // Rows that unfold (a message into its signals) show that they do.
   TableTraceOverview->setRootIsDecorated(true);
@@ -222,6 +227,9 @@ void TFormTrace::Build() {
   TableTraceOverview->setHeaderLabels(
       {"ID", "Message", "Count", "Period (ms)", "Shortest (ms)", "Longest (ms)", "Expected (ms)"});
   TableTraceOverview->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  FormTraceDetail = new TFrameDetailPane("Trace", side);
+  side->setStretchFactor(0, 3);
+  side->setStretchFactor(1, 2);
   // A wider window widens the log; the overview keeps its figures' room.
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 0);
@@ -302,6 +310,7 @@ void TFormTrace::Build() {
   connect(ButtonTraceTransport, &QPushButton::clicked, this, &TFormTrace::ShowTransport);
   connect(TableTraceOverview, &QTreeWidget::itemClicked, this, &TFormTrace::OverviewChosen);
   connect(TableTraceOverview, &QTreeWidget::itemActivated, this, &TFormTrace::OverviewChosen);
+  connect(FormTraceDetail, &TFrameDetailPane::SignalChosen, this, &TFormTrace::PlotSignalOfCurrent);
   auto *copy = new QShortcut(QKeySequence::Copy, TableTrace, nullptr, nullptr, Qt::WidgetShortcut);
   connect(copy, &QShortcut::activated, this, &TFormTrace::Copy);
   // The heading goes sideways with the lines.
@@ -425,6 +434,7 @@ void TFormTrace::Reload() {
   const int time = ComboTraceTime->currentIndex();
   FModel->SetTime(time == 1 ? TTraceModel::TTime::Wall : time == 2 ? TTraceModel::TTime::Gap : TTraceModel::TTime::SinceStart);
   TableTrace->setModel(FModel);
+  WatchCurrent();
   delete old;
   FStatistics = {};
   FCounted = FPlotted = 0;
@@ -569,4 +579,64 @@ void TFormTrace::Say(const QString &text, bool error) {
 void TFormTrace::Note(const QString &text, bool error) {
   LabelTraceNote->setText(text);
   LabelTraceNote->setStyleSheet(error ? "color: #b00000" : "");
+}
+
+// A new model brings a new selection model: the detail follows its current
+// line.
+void TFormTrace::WatchCurrent() {
+  connect(TableTrace->selectionModel(), &QItemSelectionModel::currentChanged, this, &TFormTrace::ShowDetail);
+  if (FormTraceDetail)
+    FormTraceDetail->Clear();
+}
+
+void TFormTrace::ShowDetail() {
+  const QModelIndex current = TableTrace->currentIndex();
+  if (!current.isValid())
+    return FormTraceDetail->Clear();
+  const TTraceStore &store = FFile->Store();
+  const size_t line = FModel->Line(current.row());
+  const TLogLine &l = store.At(line);
+  const bool extended = IsExtended(l);
+  const uint32_t id = MaskId(l.ID, extended);
+  const TDbMessage *m = IsErrorFrame(l) ? nullptr : FDatabases.Find(l.Channel, id, extended);
+  // The identifier's frame before on its bus, looked for not too far back.
+  const uint8_t *previous = nullptr;
+  int previousLength = 0;
+  constexpr size_t LookBack = 1u << 20;
+  for (size_t i = line; i-- > 0 && line - i <= LookBack;) {
+    const TLogLine &p = store.At(i);
+    if (p.Channel == l.Channel && p.ID == l.ID && p.Flags == l.Flags) {
+      previous = store.Payload(i);
+      previousLength = PayloadLength(p);
+      break;
+    }
+  }
+  const QString idText = IsErrorFrame(l) ? QString("error frame")
+                                         : QString("%1").arg(id, extended ? 8 : 3, 16, QChar('0')).toUpper();
+  const QString title = QString("%1 on bus %2: %3%4")
+                            .arg(idText)
+                            .arg(l.Channel)
+                            .arg(m ? QString::fromStdString(m->Name) : QString("no message of the databases"),
+                                 previous ? QString() : QString(", the first of its identifier"));
+  FormTraceDetail->Show(title, DescribeFrame(m, store.Payload(line), PayloadLength(l), previous, previousLength));
+}
+
+// Ticks the signal's row in the overview, as Space there does.
+void TFormTrace::PlotSignalOfCurrent(int signal) {
+  const QModelIndex current = TableTrace->currentIndex();
+  if (!current.isValid())
+    return;
+  const TLogLine &l = FFile->Store().At(FModel->Line(current.row()));
+  const bool extended = IsExtended(l);
+  const qulonglong key = OverviewKey(MaskId(l.ID, extended), extended, false, l.Channel);
+  for (int i = 0; i < TableTraceOverview->topLevelItemCount(); ++i) {
+    QTreeWidgetItem *row = TableTraceOverview->topLevelItem(i);
+    if (row->data(OvId, Qt::UserRole).toULongLong() != key)
+      continue;
+    for (int c = 0; c < row->childCount(); ++c)
+      if (row->child(c)->data(OvMessage, Qt::UserRole).toInt() == signal)
+        row->child(c)->setCheckState(OvId, Qt::Checked);
+    return;
+  }
+  Note("That frame's row is not in the overview yet", true);
 }

@@ -36,6 +36,7 @@ class TFormTransport;
 class TFrameLogView;
 class TTraceFile;
 class TTraceModel;
+class TFrameDetailPane;
 
 class TFormTrace : public QMainWindow {
   Q_OBJECT
@@ -68,6 +69,7 @@ public:
   QLabel *LabelTraceHeading, *LabelTraceState, *LabelTraceNote, *LabelTraceBuses;
   TFrameLogView *TableTrace;
   QTreeWidget *TableTraceOverview;
+  TFrameDetailPane *FormTraceDetail = nullptr; // the current frame's signals and bits
   QProgressBar *ProgressTrace;
   QFileDialog *TraceExportDialog, *TraceDatabaseDialog;
   TFormPlot *FormTracePlot;
@@ -114,6 +116,10 @@ private:
   void AddSignalRows(QTreeWidgetItem *row, const TDbMessage &message, uint8_t curveBus);
   void ShowFrameWhere(int64_t timeUs, const std::function<bool(uint32_t id, bool extended)> &wanted);
   void SignalTicked(QTreeWidgetItem *item);
+  // The current line in the detail pane; its message's signal plotted.
+  void WatchCurrent();
+  void ShowDetail();
+  void PlotSignalOfCurrent(int signal);
   void FeedPlot(size_t from, size_t to, int onlyCurve);
   void PlotTimeChosen(qint64 timeUs);
   void UseDatabase(const TDatabase *db);

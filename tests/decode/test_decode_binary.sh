@@ -56,6 +56,14 @@ check "molvar-convert --trigger: each occurrence in a file of its own (rc $rc): 
   '[ $rc -eq 0 ] && grep -q "^2 occurrences: .*/t.blf, .*/t-2.blf$" "$work/summary" &&
    [ "$("$convert" --to candump "$work/t.blf" - 2> /dev/null | wc -l)" -eq 5 ] &&
    [ "$("$convert" --to candump "$work/t-2.blf" - 2> /dev/null | wc -l)" -eq 5 ]'
+# Two logs compared: the gears' log against itself with one message's
+# period doubled and an identifier of its own.
+awk 'NR % 2 == 1' "$work/gears.log" > "$work/slow.log"
+echo '(20.000000) can0 7E8#0641' >> "$work/slow.log"
+"$decode" --compare -d "$dbc" "$work/gears.log" "$work/slow.log" > "$work/out" 2> "$work/err"; rc=$?
+check "--compare: what differs, line by line (rc $rc): $(tr '\n' '|' < "$work/out")" \
+  '[ $rc -eq 0 ] && grep -qx "1 2F0 Transmission 50 25 100.000 200.000 period 100.0 -> 200.0 ms" "$work/out" &&
+   grep -qx "1 7E8 DiagResponse 0 1 - - only in B" "$work/out"'
 "$convert" --trigger 'Gear == 4' "$work/gears.log" "$work/x.log" > /dev/null 2> "$work/err"; rc=$?
 check "a signal without a database: exit 2 (rc $rc)" '[ $rc -eq 2 ] && grep -q "no database is loaded" "$work/err"'
 

@@ -6,6 +6,7 @@
 
 #include "GuiHelpers.h"
 #include "formats/LogFormats.h"
+#include "widgets/FrameDetailPane.h"
 #include "widgets/FrameLogView.h"
 #include "tracewindow/TraceModel.h"
 #include "tracewindow/TraceWindow.h"
@@ -28,6 +29,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -425,6 +427,52 @@ TEST_F(TraceWindow, ConditionsFilterAndFind) {
   QTest::keyClick(t->TableTrace, Qt::Key_F3, Qt::ShiftModifier);
   EXPECT_EQ(t->TableTrace->currentIndex().row(), 2998);
   EXPECT_EQ(t->LabelTraceNote->text(), "Match 630 of 630, from the end again");
+}
+
+// The current frame in detail beside the log: its signals, its bits in
+// their signal's colour, those changed since its identifier's frame before
+// in bold red; a click on a signal plots it.
+TEST_F(TraceWindow, TheCurrentFrameInDetail) {
+  const QString dbc = dir.filePath("count.dbc");
+  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 512 Counted: 2 X\n SG_ Count : 7|16@0+ (0.5,0) [0|40000] \"rpm\" X\n"
+                 "VAL_ 512 Count 4 \"Four\" ;\n");
+  QStringList problems;
+  ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
+  FormMain->OpenLog({WriteLog("detail.log", 30)});
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  t->TableTrace->setFocus();
+  QTest::keyClick(t->TableTrace, Qt::Key_Home);
+  for (int i = 0; i < 4; ++i)
+    QTest::keyClick(t->TableTrace, Qt::Key_Down); // frame 4: 200 with 00 04
+  TFrameDetailPane *pane = t->FormTraceDetail;
+  EXPECT_EQ(pane->Label->text(), "200 on bus 1: Counted");
+  ASSERT_EQ(pane->Signals->topLevelItemCount(), 1);
+  QTreeWidgetItem *count = pane->Signals->topLevelItem(0);
+  EXPECT_EQ(count->text(0), "Count");
+  EXPECT_EQ(count->text(1), "4");
+  EXPECT_EQ(count->text(2), "2 rpm");
+  EXPECT_EQ(count->text(3), "Four");
+  QTableWidget *bits = pane->Bits;
+  ASSERT_EQ(bits->rowCount(), 2);
+  // Byte 1 went from 01 to 04: its bits 0 and 2 changed (columns 7 and 5).
+  auto changed = [bits](int row, int column) { return bits->item(row, column)->font().bold(); };
+  EXPECT_EQ(bits->item(1, 5)->text(), "1");
+  EXPECT_TRUE(changed(1, 5));
+  EXPECT_TRUE(changed(1, 7));
+  EXPECT_FALSE(changed(1, 6));
+  EXPECT_FALSE(changed(0, 0));
+  EXPECT_EQ(bits->item(0, 0)->background(), count->background(0)); // Count's bits in its colour
+  // The first frame of 200 has none before it.
+  QTest::keyClick(t->TableTrace, Qt::Key_Up);
+  QTest::keyClick(t->TableTrace, Qt::Key_Up);
+  QTest::keyClick(t->TableTrace, Qt::Key_Up);
+  EXPECT_EQ(pane->Label->text(), "200 on bus 1: Counted, the first of its identifier");
+  ASSERT_TRUE(WaitUntil([t] { return t->TableTraceOverview->topLevelItemCount() == 3; }));
+  const QTreeWidgetItem *first = pane->Signals->topLevelItem(0);
+  QTest::mouseClick(pane->Signals->viewport(), Qt::LeftButton, {}, pane->Signals->visualItemRect(first).center());
+  ASSERT_EQ(t->Plot().Curves().size(), 1u);
+  EXPECT_EQ(t->Plot().Curves()[0].Title(), "Counted.Count");
 }
 
 TEST_F(TraceWindow, SignalsOfTheWindowsOwnDatabasePlottedOverTheFile) {
