@@ -19,6 +19,14 @@ void TBusDatabases::AddKept(int bus, const TDatabase *db) {
     FEntries.push_back({bus, std::shared_ptr<const TDatabase>(std::shared_ptr<const TDatabase>(), db)});
 }
 
+TBusDatabases TBusDatabases::Owned() const {
+  TBusDatabases owned;
+  for (const TEntry &e : FEntries)
+    // An aliasing pointer of a kept database owns nothing.
+    owned.Add(e.Bus, e.Db.use_count() > 0 ? e.Db : std::make_shared<const TDatabase>(*e.Db));
+  return owned;
+}
+
 TBusDatabases::TFound TBusDatabases::Lookup(uint8_t bus, uint32_t id, bool extended) const {
   for (const int wanted : {int{bus}, EveryBus})
     for (const TEntry &e : FEntries)

@@ -36,6 +36,9 @@ public:
   // A database the caller keeps alive as long as this set.
   void AddKept(int bus, const TDatabase *db);
   void Clear() { FEntries.clear(); }
+  // The same choice, each database one this set owns: those the caller
+  // kept are copied, for a user that may outlive the caller's.
+  TBusDatabases Owned() const;
 
   // "2=body.dbc": the bus and the file; a text without a bus number and an
   // equals sign before the file is the file, for every bus. False for a

@@ -6,6 +6,7 @@
 // skipped is counted, its first ones told with the file's name; an input
 // that cannot be read further ends the whole with its name and reason.
 
+#include "InputFile.h"
 #include "LogFormat.h"
 
 #include <QBuffer>
@@ -40,7 +41,6 @@ private:
 };
 
 struct TLogFormatInfo;
-class TInputFile;
 
 // The files paths name, a folder as the log files it holds (those of an
 // extension a format reads) in the order of their names; empty, with what

@@ -4,11 +4,13 @@
 #include "TraceWindow.h"
 
 #include "widgets/FileDialogs.h"
+#include "CompareWindow.h"
 #include "widgets/FrameDetailPane.h"
 #include "widgets/FrameLogView.h"
 #include "widgets/LineModels.h"
 #include "widgets/DatabaseLoader.h"
 #include "TraceModel.h"
+#include "formats/LogFormats.h"
 #include "trace/FrameDetail.h"
 #include "analysis/Condition.h"
 #include "plot/UnitPlot.h"
@@ -190,6 +192,11 @@ void TFormTrace::Build() {
                                  "dlc, len, time, data[i], ext, remote, fd, error, tx, rx; && || ! and comparisons");
   labelled(2, 0, "&Condition:", EditTraceCondition, "EditTraceCondition");
   controls->addWidget(EditTraceCondition, 2, 1, 1, 7);
+  ButtonTraceCompare = new QPushButton("Com&pare...", central);
+  ButtonTraceCompare->setObjectName("ButtonTraceCompare");
+  ButtonTraceCompare->setToolTip("this log compared with another: identifiers in one only, periods, bytes and signals "
+                                 "whose ranges differ");
+  controls->addWidget(ButtonTraceCompare, 2, 8);
   ButtonTraceTransport = new QPushButton("T&ransport...", central);
   ButtonTraceTransport->setObjectName("ButtonTraceTransport");
   ButtonTraceTransport->setToolTip("the ISO-TP, UDS, OBD-II and J1939 messages the frames carry");
@@ -259,6 +266,8 @@ void TFormTrace::Build() {
   statusBar()->addPermanentWidget(CheckTraceFollow);
   statusBar()->addPermanentWidget(ButtonTraceReload);
   TraceExportDialog = LogFileDialog(this, "TraceExportDialog", "Export Trace");
+  TraceCompareDialog =
+      ReadFileDialog(this, "TraceCompareDialog", "Compare With", ReadableLogFilters().toLatin1().constData());
 
   // A filter is applied a moment after the typing stops: each application
   // goes through every frame of the file.
@@ -311,6 +320,11 @@ void TFormTrace::Build() {
   connect(TableTraceOverview, &QTreeWidget::itemClicked, this, &TFormTrace::OverviewChosen);
   connect(TableTraceOverview, &QTreeWidget::itemActivated, this, &TFormTrace::OverviewChosen);
   connect(FormTraceDetail, &TFrameDetailPane::SignalChosen, this, &TFormTrace::PlotSignalOfCurrent);
+  connect(ButtonTraceCompare, &QPushButton::clicked, this, [this] {
+    const QString path = ChooseFile(TraceCompareDialog);
+    if (!path.isEmpty())
+      CompareWith(path);
+  });
   auto *copy = new QShortcut(QKeySequence::Copy, TableTrace, nullptr, nullptr, Qt::WidgetShortcut);
   connect(copy, &QShortcut::activated, this, &TFormTrace::Copy);
   // The heading goes sideways with the lines.
@@ -639,4 +653,11 @@ void TFormTrace::PlotSignalOfCurrent(int signal) {
     return;
   }
   Note("That frame's row is not in the overview yet", true);
+}
+
+TFormCompare *TFormTrace::CompareWith(const QString &path) {
+  auto *compare = new TFormCompare(FFile->Store(), FFile->Name(), path, FDatabases, this);
+  compare->show();
+  compare->activateWindow();
+  return compare;
 }

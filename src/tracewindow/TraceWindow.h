@@ -36,6 +36,7 @@ class TFormTransport;
 class TFrameLogView;
 class TTraceFile;
 class TTraceModel;
+class TFormCompare;
 class TFrameDetailPane;
 
 class TFormTrace : public QMainWindow {
@@ -56,6 +57,8 @@ public:
   // The messages the trace's transport protocols carry, in a window of
   // their own (made when first asked for).
   TFormTransport *ShowTransport();
+  // This trace (A) compared with another log (B), in a window of its own.
+  TFormCompare *CompareWith(const QString &path);
   // Whether the file has been read to its end, and all of it shown.
   bool Finished() const;
   const TTraceModel &Model() const { return *FModel; }
@@ -65,13 +68,13 @@ public:
   QPushButton *ButtonFindNext, *ButtonFindPrevious, *ButtonTraceExport, *ButtonTraceDatabase,
       *ButtonTraceTransport;
   QCheckBox *CheckTraceSignals, *CheckTraceJ1939, *CheckTraceFollow;
-  QPushButton *ButtonTraceReload;
+  QPushButton *ButtonTraceReload, *ButtonTraceCompare;
   QLabel *LabelTraceHeading, *LabelTraceState, *LabelTraceNote, *LabelTraceBuses;
   TFrameLogView *TableTrace;
   QTreeWidget *TableTraceOverview;
   TFrameDetailPane *FormTraceDetail = nullptr; // the current frame's signals and bits
   QProgressBar *ProgressTrace;
-  QFileDialog *TraceExportDialog, *TraceDatabaseDialog;
+  QFileDialog *TraceExportDialog, *TraceDatabaseDialog, *TraceCompareDialog;
   TFormPlot *FormTracePlot;
   TFormTransport *FormTraceTransport = nullptr;
 

@@ -8,6 +8,7 @@
 #include "formats/LogFormats.h"
 #include "widgets/FrameDetailPane.h"
 #include "widgets/FrameLogView.h"
+#include "tracewindow/CompareWindow.h"
 #include "tracewindow/TraceModel.h"
 #include "tracewindow/TraceWindow.h"
 #include "transportview/TransportWindow.h"
@@ -473,6 +474,41 @@ TEST_F(TraceWindow, TheCurrentFrameInDetail) {
   QTest::mouseClick(pane->Signals->viewport(), Qt::LeftButton, {}, pane->Signals->visualItemRect(first).center());
   ASSERT_EQ(t->Plot().Curves().size(), 1u);
   EXPECT_EQ(t->Plot().Curves()[0].Title(), "Counted.Count");
+}
+
+// This log compared with another chosen in a file dialog: a row per bus
+// and identifier, both counts and periods, what differs in words.
+TEST_F(TraceWindow, TwoLogsCompared) {
+  const QString b = dir.filePath("b.log");
+  WriteFile(b, "(1700000000.000000) can0 100#0000\n(1700000000.060000) can0 100#0001\n"
+               "(1700000000.120000) can0 100#0002\n(1700000000.010000) can1 7E8#0641\n");
+  FormMain->OpenLog({WriteLog("a.log", 30)});
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  ModalDriver d;
+  d.Then(TypeFileName(b));
+  QTest::keyClick(t, Qt::Key_P, Qt::AltModifier);
+  TFormCompare *compare = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    compare = t->findChild<TFormCompare *>();
+    return compare && compare->Done();
+  }));
+  EXPECT_EQ(d.Seen, QStringList{"TraceCompareDialog"});
+  QTreeWidget *table = compare->TableCompare;
+  QStringList rows;
+  for (int i = 0; i < table->topLevelItemCount(); ++i) {
+    QStringList cells;
+    for (int c = 0; c < table->columnCount(); ++c)
+      cells << table->topLevelItem(i)->text(c);
+    rows << cells.join('|');
+  }
+  EXPECT_EQ(rows, (QStringList{"1|100||10|3|30.000|60.000|period 30.0 -> 60.0 ms; byte 1",
+                               "1|200||10|0|30.000|-|only in A", "1|300||10|0|30.000|-|only in A",
+                               "2|7E8||0|1|-|-|only in B"}))
+      << rows.join('\n').toStdString();
+  EXPECT_EQ(compare->LabelCompare->text(), "4 identifiers, 4 of them differ; A 30 frames, B 4 frames");
+  compare->close();
 }
 
 TEST_F(TraceWindow, SignalsOfTheWindowsOwnDatabasePlottedOverTheFile) {
