@@ -7,6 +7,7 @@
 #include "OverviewPane.h"
 #include "PaneParts.h"
 #include "UnitMainLayout.h"
+#include "analysis/Condition.h"
 #include "frame/Frame.h"
 #include "trace/PlotData.h"
 
@@ -20,9 +21,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
-const char *const FilterHint = "show only these identifiers (hexadecimal; ranges with -, exclusions with !)";
+const char *const FilterHint = "show only these identifiers (hexadecimal; ranges with -, exclusions with !), or the "
+                               "frames that meet a condition: EngineSpeed > 3000 && Gear == 4, changes(DoorOpen)";
 } // namespace
 
 TLogPane::TLogPane(QWidget *parent) : QWidget(parent) {
@@ -83,12 +86,17 @@ bool TLogPane::Shows(int view, const TIdFilter &ids, const TLogLine &line) {
 // A filter that does not read is shown as such and the last one that did
 // stays in force.
 void TLogPane::FilterEdited(const QString &text) {
-  std::string error;
-  const std::optional<TIdFilter> filter = TIdFilter::Parse(text.toStdString(), error);
-  EditIdFilter->setStyleSheet(filter ? QString() : QString("QLineEdit { background: #ffd0d0; }"));
-  EditIdFilter->setToolTip(filter ? QString(FilterHint) : QString::fromStdString("not a filter: " + error));
-  if (filter) {
-    FIdFilter = *filter;
+  std::string error, why;
+  std::optional<TIdFilter> filter = TIdFilter::Parse(text.toStdString(), error);
+  // What is no identifier filter may be a condition.
+  const bool condition = !filter && TCondition::Parse(text.toStdString(), &FDatabases, why) != nullptr;
+  const bool good = filter || condition;
+  EditIdFilter->setStyleSheet(good ? QString() : QString("QLineEdit { background: #ffd0d0; }"));
+  EditIdFilter->setToolTip(good ? QString(FilterHint)
+                                : QString::fromStdString("not a filter: " + error + "; nor a condition: " + why));
+  if (good) {
+    FIdFilter = filter ? *filter : TIdFilter();
+    FCondition = condition ? text.toStdString() : std::string();
     ApplyFilter();
   }
 }
@@ -101,10 +109,17 @@ void TLogPane::ApplyFilter() {
   const std::optional<size_t> kept =
       FHeld && current.isValid() ? std::optional<size_t>(Model->LineOfRow(current.row())) : std::nullopt;
   const int view = ComboBoxView->currentIndex();
-  if (view == 0 && FIdFilter.PassesEverything())
+  std::string why;
+  std::shared_ptr<TCondition> condition =
+      FCondition.empty() ? nullptr : std::shared_ptr<TCondition>(TCondition::Parse(FCondition, &FDatabases, why));
+  if (view == 0 && FIdFilter.PassesEverything() && !condition)
     Model->SetFilter(nullptr);
   else
-    Model->SetFilter([view, ids = FIdFilter](const TLogLine &l) { return Shows(view, ids, l); });
+    // The condition is given every kept line in order, then each new one:
+    // changes() follows the log.
+    Model->SetFilter([view, ids = FIdFilter, condition](const TLogLine &l) {
+      return Shows(view, ids, l) && (!condition || condition->Matches(TFrameRef::Of(l)));
+    });
   const int row = kept ? Model->RowAtOrAfter(*kept) : -1;
   if (row < 0) {
     FHeld = false;
@@ -215,6 +230,11 @@ void TLogPane::ShowOverview(bool shown) {
 void TLogPane::SetDatabase(const TDatabase *db) {
   Model->SetDatabase(db);
   TableOverview->SetDatabase(db);
+  FDatabases.Clear();
+  FDatabases.AddKept(TBusDatabases::EveryBus, db);
+  // A condition's signals are found again in this database.
+  if (!FCondition.empty() || !EditIdFilter->styleSheet().isEmpty())
+    FilterEdited(EditIdFilter->text());
 }
 
 void TLogPane::CopySelectedLines() {

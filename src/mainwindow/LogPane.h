@@ -9,12 +9,14 @@
 // of their own (several lines, or a line above the last): then the
 // selection and the view stay until End follows again.
 
+#include "database/BusDatabases.h"
 #include "frame/IdFilter.h"
 #include "frame/LogLine.h"
 
 #include <QWidget>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -70,6 +72,10 @@ private:
   void ShowState();
 
   TIdFilter FIdFilter;
+  // A condition over the frames and their signals, typed in the filter box
+  // where it is no identifier filter (none: the identifiers alone).
+  std::string FCondition;
+  TBusDatabases FDatabases;
   TFittedLabel *FState;
   bool FHeld = false;
   bool FSelectingLast = false;

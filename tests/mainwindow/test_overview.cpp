@@ -250,6 +250,38 @@ TEST_F(Overview, PauseKeepsTheViewStillAndLosesNothing) {
   EXPECT_EQ(RxItemIndex(), 5);
 }
 
+// The same box takes a condition over the signals: the kept lines that
+// meet it show, new ones as they come; cleared, all show.
+TEST_F(Overview, AConditionOverSignalsInTheFilterBox) {
+  QTemporaryDir dir;
+  const QString dbc = dir.filePath("level.dbc");
+  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 256 Tank: 2 X\n SG_ Level : 0|8@1+ (0.5,0) [0|127] \"l\" X\n");
+  QStringList problems;
+  ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
+  for (uint8_t level : {10, 80, 90, 20, 100})
+    Inject(0x100, level);
+  Inject(0x200, 200);
+  ASSERT_TRUE(WaitUntil([] { return RxCounter() == 6; }));
+  QLineEdit *edit = FormMain->EditIdFilter;
+  QTest::keyClicks(edit, "Level >= 40 || id == 200");
+  EXPECT_TRUE(edit->styleSheet().isEmpty()) << edit->toolTip().toStdString();
+  ASSERT_EQ(RxLineCount(), 4);
+  EXPECT_TRUE(RxLine(0).contains("50")) << RxLine(0).toStdString();
+  EXPECT_TRUE(RxLine(3).contains("200"));
+  Inject(0x100, 30);
+  Inject(0x100, 120);
+  ASSERT_TRUE(WaitUntil([] { return RxCounter() == 8; }));
+  ASSERT_EQ(RxLineCount(), 5);
+  // A signal no database has is a mistake; the last condition stays.
+  QTest::keyClicks(edit, " || Fuel > 1");
+  EXPECT_FALSE(edit->styleSheet().isEmpty());
+  EXPECT_TRUE(edit->toolTip().contains("no signal named \"Fuel\"")) << edit->toolTip().toStdString();
+  ASSERT_EQ(RxLineCount(), 5);
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  EXPECT_EQ(RxLineCount(), 8);
+}
+
 // The filter chooses what the log shows of what it keeps: cleared, every
 // line is back, and an export holds what the log shows.
 TEST_F(Overview, IdentifierFilterShowsTheKeptLinesThatPassAndAMistakeChangesNothing) {
