@@ -75,10 +75,16 @@ void TStatusPanels::ShowRecording(const TRecorder &recorder) {
   FRecordingOn = recorder.Recording();
   if (FRecordingOn) {
     const QString name = QFileInfo(recorder.Path()).fileName();
-    FRecording->SetText(QString("Recording %1: %2 frames, %3 KB")
+    // On a trigger: how often it went off, or that it waits.
+    const int times = recorder.Occurrences();
+    const QString trigger = times < 0   ? QString()
+                            : times == 0 ? QString(" (waiting for the trigger)")
+                                         : QString(" (triggered %1 times)").arg(times);
+    FRecording->SetText(QString("Recording %1: %2 frames, %3 KB%4")
                             .arg(name)
                             .arg(recorder.Frames())
-                            .arg((recorder.Bytes() + 1023) / 1024),
+                            .arg((recorder.Bytes() + 1023) / 1024)
+                            .arg(trigger),
                         name);
   }
   ShowFilePanels();

@@ -98,6 +98,7 @@ public:
   void StopRecording();
   void mf_OpenLogClick();
   void mf_OpenLogFolderClick();
+  void mf_RecordTriggerClick();
   // A log file in a trace window of its own (the window's title names it).
   // One log, or several (a folder as its log files) as one trace.
   TFormTrace *OpenLog(const QStringList &paths);

@@ -158,6 +158,7 @@ void TFormMain::BuildMenus() {
   mf_OpenLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   mf_OpenLogFolder = item(mm_File, "mf_OpenLogFolder", "Open Log &Folder...");
   mf_Record = item(mm_File, "mf_Record", "&Record...");
+  mf_RecordTrigger = item(mm_File, "mf_RecordTrigger", "Record on a &Trigger...");
   mf_Replay = item(mm_File, "mf_Replay", "Re&play...");
   mf_ReplayOptions = mm_File->addMenu("Replay &Options");
   mf_ReplayOptions->setObjectName("mf_ReplayOptions");
@@ -196,6 +197,7 @@ void TFormMain::BuildMenus() {
     FReplayDialog->Edit(*FReplayOptions);
   });
   connect(mf_OpenLog, &QAction::triggered, this, &TFormMain::mf_OpenLogClick);
+  connect(mf_RecordTrigger, &QAction::triggered, this, &TFormMain::mf_RecordTriggerClick);
   connect(mf_OpenLogFolder, &QAction::triggered, this, &TFormMain::mf_OpenLogFolderClick);
   connect(mi_DeviceInfo, &QAction::triggered, this, &TFormMain::mi_DeviceInfoClick);
   connect(mi_Diagnostics, &QAction::triggered, this, &TFormMain::mi_DiagnosticsClick);
@@ -256,6 +258,7 @@ void TFormMain::ConnectPanes() {
   });
   connect(FSession, &TSession::RecordingChanged, this, [this] {
     mf_Record->setText(FSession->Recorder().Recording() ? "Stop &Recording" : "&Record...");
+    mf_RecordTrigger->setEnabled(!FSession->Recorder().Recording());
     FStatus->ShowRecording(FSession->Recorder());
   });
   // Told once the session's tick has returned: a message box opened inside

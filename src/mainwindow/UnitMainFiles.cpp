@@ -16,6 +16,8 @@
 #include "dialogs/Messages.h"
 #include "formats/LogFormats.h"
 #include "formats/MergedLog.h"
+#include "dialogs/RecordTrigger.h"
+#include "database/BusDatabases.h"
 #include "session/Session.h"
 #include "trace/Recorder.h"
 #include "trace/Replay.h"
@@ -174,6 +176,23 @@ void TFormMain::mf_RecordClick() {
   const QString path = ChooseFile(RecordDialog1);
   if (!path.isEmpty())
     StartRecording(path, RecordDialog1->selectedNameFilter());
+}
+
+// The condition and spans first, then the file, as Record... asks for it.
+void TFormMain::mf_RecordTriggerClick() {
+  TBusDatabases dbs;
+  dbs.AddKept(TBusDatabases::EveryBus, FDatabase->Database());
+  // The recording keeps its own copy: another database may be loaded
+  // while it waits.
+  dbs = dbs.Owned();
+  TFormRecordTrigger dialog(this);
+  if (!dialog.Ask(dbs))
+    return;
+  const QString path = ChooseFile(RecordDialog1);
+  if (path.isEmpty())
+    return;
+  FSession->SetRecordingTrigger(dialog.TakeCondition(), std::move(dbs), dialog.BeforeUs(), dialog.AfterUs());
+  StartRecording(path, RecordDialog1->selectedNameFilter());
 }
 
 bool TFormMain::StartReplay(const QString &path) {

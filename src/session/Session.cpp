@@ -296,6 +296,11 @@ bool TSession::StartRecording(const QString &path, QString &error, const QString
   return started;
 }
 
+void TSession::SetRecordingTrigger(std::unique_ptr<TCondition> condition, TBusDatabases dbs, int64_t beforeUs,
+                                   int64_t afterUs) {
+  FRecorder->SetTrigger(std::move(condition), std::move(dbs), beforeUs, afterUs);
+}
+
 bool TSession::StopRecording(QString &error) {
   if (!FRecorder->Recording())
     return true;

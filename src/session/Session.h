@@ -9,6 +9,7 @@
 // What happened it says through signals; the window shows it, the bridge
 // (which drives Receive itself) takes the frames.
 
+#include "database/BusDatabases.h"
 #include "files/AdapterSetup.h"
 #include "frame/LogLine.h"
 #include "trace/BusStatistics.h"
@@ -29,6 +30,7 @@ struct TReplayOptions;
 class QTimer;
 class TDevComm;
 class TRecorder;
+class TCondition;
 class TReplay;
 class TTransmitList;
 class TVNI;
@@ -98,6 +100,8 @@ public:
   // reason.
   // In the format of the file dialog's chosen type where it fits the name.
   bool StartRecording(const QString &path, QString &error, const QString &chosenFilter = {});
+  // The next recording on a trigger (see TRecorder::SetTrigger).
+  void SetRecordingTrigger(std::unique_ptr<TCondition> condition, TBusDatabases dbs, int64_t beforeUs, int64_t afterUs);
   bool StopRecording(QString &error);
   const TRecorder &Recorder() const { return *FRecorder; }
 

@@ -31,9 +31,30 @@ qint64 WriteAll(int fd, const QByteArray &bytes, int &reason) {
 }
 } // namespace
 
+void TRecorder::SetTrigger(std::unique_ptr<TCondition> condition, TBusDatabases dbs, int64_t beforeUs,
+                           int64_t afterUs) {
+  FCondition = std::move(condition);
+  FTriggerDbs = std::move(dbs);
+  FBeforeUs = beforeUs;
+  FAfterUs = afterUs;
+}
+
 bool TRecorder::Start(const QString &path, int64_t startWallUs, QString &error, const QString &chosenFilter) {
   if (FFile.isOpen())
-    Stop(error);
+    Close(error);
+  // The first occurrence's file is made now, so that a name that cannot be
+  // written is said at once.
+  FTrigger = FCondition ? std::make_unique<TTrigger>(*FCondition, FBeforeUs, FAfterUs) : nullptr;
+  if (FCondition)
+    FCondition->Reset();
+  FFirstPath = path;
+  FChosenFilter = chosenFilter;
+  FOccurrence = 1;
+  FError.clear();
+  return Open(path, startWallUs, error, chosenFilter);
+}
+
+bool TRecorder::Open(const QString &path, int64_t startWallUs, QString &error, const QString &chosenFilter) {
   FFile.setFileName(path);
   FPath = path;
   FFrames = FWrittenFrames = FBytes = 0;
@@ -52,13 +73,45 @@ bool TRecorder::Start(const QString &path, int64_t startWallUs, QString &error, 
 void TRecorder::Add(const TLogLine &line, int64_t wallUs) {
   if (!FFile.isOpen())
     return;
-  FLines.push_back({line, wallUs});
+  if (!FTrigger) {
+    FLines.push_back({line, wallUs});
+    ++FFrames;
+    return;
+  }
+  // The trigger's spans are measured on the wall clock.
+  TLogRecord r;
+  r.Frame = line.Frame();
+  r.Frame.TimeUs = wallUs;
+  r.WallUs = wallUs;
+  FTrigger->Add(r, [this](int occurrence, const TLogRecord &record) { Take(occurrence, record); });
+}
+
+void TRecorder::Take(int occurrence, const TLogRecord &record) {
+  if (occurrence != FOccurrence) {
+    // The next occurrence's file beside the first: the last one made whole.
+    const int64_t start = FStartWallUs;
+    QString error;
+    if (!Close(error) || !Open(OccurrencePath(FFirstPath, occurrence), start, error, FChosenFilter)) {
+      FError = error;
+      return;
+    }
+    FOccurrence = occurrence;
+  }
+  TLogLine line = TLogLine::From(record.Frame);
+  line.TimeUs = record.WallUs - FStartWallUs;
+  FLines.push_back({line, record.WallUs});
   ++FFrames;
 }
 
 bool TRecorder::Flush(QString &error, bool force) { return Write(error, force, false); }
 
 bool TRecorder::Write(QString &error, bool force, bool end) {
+  // An occurrence's file that could not be begun stopped the recording.
+  if (!FError.isEmpty()) {
+    error = FError;
+    FError.clear();
+    return false;
+  }
   if (!FFile.isOpen())
     return true;
   if (!force && FLines.size() < WriteAtLines && FSinceWrite.elapsed() < 1000)
@@ -119,6 +172,14 @@ void TRecorder::Begin() {
 }
 
 bool TRecorder::Stop(QString &error) {
+  // A trigger is for one recording.
+  FTrigger.reset();
+  FCondition.reset();
+  FTriggerDbs.Clear();
+  return Close(error);
+}
+
+bool TRecorder::Close(QString &error) {
   if (FFile.isOpen() && FWriter)
     Begin();
   bool ok = Write(error, true, FWriter != nullptr);

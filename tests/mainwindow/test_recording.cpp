@@ -92,6 +92,57 @@ TEST_F(Recording, EveryFrameGoesToTheFileInOrderUntilStopped) {
   EXPECT_EQ(ReadFrames(path).size(), 30u);
 }
 
+// On a trigger: nothing is written until the condition turns true; each
+// time it does, the frames kept before it and those after it, the first
+// time into the file chosen, the next beside it with its number. A mistake
+// in the dialog keeps it open.
+TEST_F(Recording, OnATriggerEachTimeInAFileOfItsOwn) {
+  const QString path = dir.filePath("trig.log");
+  ModalDriver d;
+  d.Then([](QWidget *w) {
+    auto *edit = w->findChild<QLineEdit *>("EditTriggerCondition");
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, "data[0] == 0x33 &&");
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_EQ(w->findChild<QLabel *>("LabelTriggerProblem")->text(),
+              "Condition: position 19: the condition ends where a value should follow");
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(w->findChild<QLineEdit *>("EditTriggerBefore"), "0");
+    auto *after = w->findChild<QLineEdit *>("EditTriggerAfter");
+    after->selectAll();
+    QTest::keyClicks(after, "0");
+    QTest::keyClick(edit, Qt::Key_Return);
+  })
+      .Then(TypeFileName(path));
+  ChooseMenuItem(FormMain->mm_File, Qt::Key_F, Qt::Key_T);
+  ASSERT_TRUE(WaitUntil([] { return FormMain->mf_Record->text() == "Stop &Recording"; }));
+  EXPECT_EQ(d.Seen, (QStringList{"FormRecordTrigger", "RecordDialog1"}));
+  EXPECT_FALSE(FormMain->mf_RecordTrigger->isEnabled());
+  // Before 50 s: every frame so far is kept before each time.
+  for (uint32_t id : {0x11u, 0x33u}) {
+    Inject(id);
+    ASSERT_TRUE(WaitUntil([id] { return RxCounter() == (id == 0x11 ? 1 : 2); }));
+  }
+  for (uint32_t id : {0x12u, 0x33u}) {
+    Inject(id);
+    ASSERT_TRUE(WaitUntil([id] { return RxCounter() == (id == 0x12 ? 3 : 4); }));
+  }
+  ASSERT_TRUE(WaitUntil([] { return Panel("StatusPanelRecording").contains("(triggered 2 times)"); }))
+      << Panel("StatusPanelRecording").toStdString();
+  ChooseMenuItem(FormMain->mm_File, Qt::Key_F, Qt::Key_R);
+  ASSERT_TRUE(WaitUntil([] { return FormMain->mf_Record->text() == "&Record..."; }));
+  auto ids = [](const QString &file) {
+    QStringList out;
+    for (const TCandumpRecord &r : ReadFrames(file))
+      out << QString::number(r.Frame.ID, 16);
+    return out.join(' ');
+  };
+  EXPECT_EQ(ids(path), "11 33");
+  EXPECT_EQ(ids(dir.filePath("trig-2.log")), "11 33 12 33");
+}
+
 // A BLF recording: whole containers on the disk within a second, readable
 // while it runs; closed with its header's counts and times when stopped.
 TEST_F(Recording, ABlfRecordingIsReadableWhileItRunsAndClosedWhenStopped) {
