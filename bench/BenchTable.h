@@ -21,6 +21,8 @@ void LogFormatsCost(int frames);
 void TraceWindowCost(int frames);
 // A trace of classic and of 64-byte FD frames: memory per frame.
 void TraceStoreCost(int frames);
+void CursorCost(int frames);
+void CompareCost(int frames);
 void TransportViewCost(int frames);
 
 // Writes count records (record(i) gives each) as the writer's format to file,

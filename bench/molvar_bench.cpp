@@ -6,7 +6,7 @@
 // platform with the simulated adapter and its clock. Prints one table.
 //
 //   molvar_bench [--flood-seconds N] [--long-minutes N] [--quick]
-//                [--only long|flood|bus|log|tx|overview|dbc|plot|record|replay|formats|trace|setup|hostile|idle|start]
+//                [--only long|flood|bus|log|tx|overview|dbc|plot|record|replay|formats|trace|analysis|setup|hostile|idle|start]
 
 #include "adapter/Vni_if.h"
 #include "database/Database.h"
@@ -924,6 +924,10 @@ int main(int argc, char **argv) {
       TransportViewCost(10000000);
     }
     Fresh(); // without the database the trace windows used
+  }
+  if (want("analysis")) {
+    CursorCost(quick ? 1000000 : 10000000);
+    CompareCost(quick ? 1000000 : 10000000);
   }
   if (want("setup"))
     SetupFiles(10000);

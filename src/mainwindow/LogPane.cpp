@@ -2,6 +2,8 @@
 #include "LogPane.h"
 
 #include "widgets/FittedLabel.h"
+#include "widgets/FrameDetailPane.h"
+#include "trace/FrameDetail.h"
 #include "widgets/FrameLogView.h"
 #include "widgets/LineModels.h"
 #include "OverviewPane.h"
@@ -65,7 +67,15 @@ TLogPane::TLogPane(QWidget *parent) : QWidget(parent) {
   // Ranges of lines can be selected for copying.
   ListBoxRx->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListBoxRx->installEventFilter(this);
-  column->addWidget(ListBoxRx);
+  // The current frame in detail beside the log, when asked for.
+  auto *logRow = new QHBoxLayout;
+  logRow->setContentsMargins(0, 0, 0, 0);
+  logRow->addWidget(ListBoxRx, 1);
+  Detail = new TFrameDetailPane("Log", this);
+  Detail->setFixedWidth(320);
+  Detail->setVisible(false);
+  logRow->addWidget(Detail);
+  column->addLayout(logRow, 1);
   // The overview takes the log's place when chosen.
   TableOverview = new TOverviewPane(this);
   TableOverview->setVisible(false);
@@ -75,6 +85,14 @@ TLogPane::TLogPane(QWidget *parent) : QWidget(parent) {
   connect(Model, &TFrameLogModel::LinesDropped, this, &TLogPane::ShowState);
   connect(ListBoxRx->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TLogPane::SelectionChanged);
   connect(ListBoxRx->selectionModel(), &QItemSelectionModel::currentChanged, this, &TLogPane::SelectionChanged);
+  connect(ListBoxRx->selectionModel(), &QItemSelectionModel::currentChanged, this, &TLogPane::ShowDetail);
+  connect(Detail, &TFrameDetailPane::SignalChosen, this, [this](int signal) {
+    const QModelIndex current = ListBoxRx->currentIndex();
+    if (!current.isValid())
+      return;
+    const TLogLine &l = Model->At(Model->LineOfRow(current.row()));
+    emit SignalChosen(MaskId(l.ID, IsExtended(l)), IsExtended(l), signal);
+  });
 }
 
 bool TLogPane::Shows(int view, const TIdFilter &ids, const TLogLine &line) {
@@ -106,8 +124,8 @@ void TLogPane::FilterEdited(const QString &text) {
 // line the user is on stays in sight.
 void TLogPane::ApplyFilter() {
   const QModelIndex current = ListBoxRx->currentIndex();
-  const std::optional<size_t> kept =
-      FHeld && current.isValid() ? std::optional<size_t>(Model->LineOfRow(current.row())) : std::nullopt;
+  const bool keep = FHeld && current.isValid();
+  const size_t kept = keep ? Model->LineOfRow(current.row()) : 0;
   const int view = ComboBoxView->currentIndex();
   std::string why;
   std::shared_ptr<TCondition> condition =
@@ -120,7 +138,7 @@ void TLogPane::ApplyFilter() {
     Model->SetFilter([view, ids = FIdFilter, condition](const TLogLine &l) {
       return Shows(view, ids, l) && (!condition || condition->Matches(TFrameRef::Of(l)));
     });
-  const int row = kept ? Model->RowAtOrAfter(*kept) : -1;
+  const int row = keep ? Model->RowAtOrAfter(kept) : -1;
   if (row < 0) {
     FHeld = false;
     SelectLastLine();
@@ -266,4 +284,35 @@ bool TLogPane::eventFilter(QObject *watched, QEvent *event) {
     return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void TLogPane::SetDetailShown(bool shown) {
+  Detail->setVisible(shown);
+  ShowDetail();
+}
+
+void TLogPane::ShowDetail() {
+  const QModelIndex current = ListBoxRx->currentIndex();
+  if (!Detail->isVisible())
+    return;
+  if (!current.isValid())
+    return Detail->Clear();
+  const size_t line = Model->LineOfRow(current.row());
+  const TLogLine &l = Model->At(line);
+  const bool extended = IsExtended(l);
+  const uint32_t id = MaskId(l.ID, extended);
+  const TDbMessage *m = IsErrorFrame(l) ? nullptr : FDatabases.Find(l.Channel, id, extended);
+  // The identifier's frame before, looked for not too far back.
+  const TLogLine *previous = nullptr;
+  for (size_t i = line; i-- > 0 && line - i <= (1u << 20);)
+    if (Model->At(i).ID == l.ID && Model->At(i).Flags == l.Flags && Model->At(i).Channel == l.Channel) {
+      previous = &Model->At(i);
+      break;
+    }
+  const QString title = QString("%1: %2%3")
+                            .arg(QString("%1").arg(id, extended ? 8 : 3, 16, QChar('0')).toUpper(),
+                                 m ? QString::fromStdString(m->Name) : QString("no message of the database"),
+                                 previous ? QString() : QString(", the first of its identifier"));
+  Detail->Show(title, DescribeFrame(m, l.Data, PayloadLength(l), previous ? previous->Data : nullptr,
+                                    previous ? PayloadLength(*previous) : 0));
 }

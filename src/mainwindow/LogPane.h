@@ -26,6 +26,7 @@ class QPushButton;
 class TDatabase;
 class TFittedLabel;
 class TFrameLogModel;
+class TFrameDetailPane;
 class TFrameLogView;
 class TOverviewPane;
 class TPlotData;
@@ -54,12 +55,20 @@ public:
   // it at once).
   void FeedCurve(TPlotData &plot, int curve) const;
 
+  // The current frame in detail beside the log (hidden at first).
+  void SetDetailShown(bool shown);
+  TFrameDetailPane *Detail;
+
   QComboBox *ComboBoxView;
   QLineEdit *EditIdFilter;
   QPushButton *BitBtnRxClear;
   TFrameLogView *ListBoxRx;
   TOverviewPane *TableOverview;
   TFrameLogModel *Model;
+
+signals:
+  // A signal of the current frame's message chosen in the detail, to plot.
+  void SignalChosen(quint32 id, bool extended, int signal);
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -70,6 +79,7 @@ private:
   void SelectLastLine();
   void SelectionChanged();
   void ShowState();
+  void ShowDetail();
 
   TIdFilter FIdFilter;
   // A condition over the frames and their signals, typed in the filter box

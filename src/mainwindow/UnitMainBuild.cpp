@@ -174,6 +174,8 @@ void TFormMain::BuildMenus() {
   mv_Overview = item(mm_View, "mv_Overview", "&Overview", true);
   mv_OverviewJ1939 = item(mm_View, "mv_OverviewJ1939", "Overview by &J1939 Group", true);
   mv_OverviewJ1939->setToolTip("a row for each parameter group and source of the 29-bit frames");
+  mv_Detail = item(mm_View, "mv_Detail", "Frame &Detail", true);
+  mv_Detail->setToolTip("the current frame's signals and bits beside the log");
   mv_Plot = item(mm_View, "mv_Plot", "P&lot", true);
   mv_Pause = item(mm_View, "mv_Pause", "&Pause", true);
   mv_Transport = item(mm_View, "mv_Transport", "Tra&nsport Messages...");
@@ -198,6 +200,10 @@ void TFormMain::BuildMenus() {
   });
   connect(mf_OpenLog, &QAction::triggered, this, &TFormMain::mf_OpenLogClick);
   connect(mf_RecordTrigger, &QAction::triggered, this, &TFormMain::mf_RecordTriggerClick);
+  connect(mv_Detail, &QAction::toggled, FLog, &TLogPane::SetDetailShown);
+  connect(FLog, &TLogPane::SignalChosen, this, [this](quint32 id, bool extended, int signal) {
+    PlotTicked(id, extended, signal, true);
+  });
   connect(mf_OpenLogFolder, &QAction::triggered, this, &TFormMain::mf_OpenLogFolderClick);
   connect(mi_DeviceInfo, &QAction::triggered, this, &TFormMain::mi_DeviceInfoClick);
   connect(mi_Diagnostics, &QAction::triggered, this, &TFormMain::mi_DiagnosticsClick);

@@ -23,9 +23,7 @@ TSpanFigures SpanFigures(const TPointStore &points, int64_t fromUs, int64_t toUs
     return f;
   size_t lo = first, hi = first;
   points.Extremes(first, last, lo, hi);
-  double sum = 0;
-  for (size_t i = first; i < last; ++i)
-    sum += points[i].Value;
+  const double sum = points.Sum(first, last);
   f.Count = last - first;
   f.Minimum = points[lo].Value;
   f.Maximum = points[hi].Value;

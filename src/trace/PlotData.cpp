@@ -14,13 +14,14 @@ void TPointStore::Add(TPlotPoint p) {
     FPoints.push_back(p);
     const size_t a = FDropped + FPoints.size() - 1;
     if (a / BlockSize == FFirstBlock + FBlocks.size()) {
-      FBlocks.push_back({a, a});
+      FBlocks.push_back({a, a, p.Value});
     } else {
       TBlock &b = FBlocks.back();
       if (p.Value < Absolute(b.Lo).Value)
         b.Lo = a;
       if (p.Value > Absolute(b.Hi).Value)
         b.Hi = a;
+      b.Sum += p.Value;
     }
     return;
   }
@@ -39,7 +40,7 @@ void TPointStore::RebuildFrom(size_t absolute) {
   FBlocks.resize(block - FFirstBlock);
   for (size_t a = std::max(block * BlockSize, FDropped); a < FDropped + FPoints.size(); ++a) {
     if (a / BlockSize == FFirstBlock + FBlocks.size()) {
-      FBlocks.push_back({a, a});
+      FBlocks.push_back({a, a, Absolute(a).Value});
       continue;
     }
     TBlock &b = FBlocks.back();
@@ -47,6 +48,7 @@ void TPointStore::RebuildFrom(size_t absolute) {
       b.Lo = a;
     if (Absolute(a).Value > Absolute(b.Hi).Value)
       b.Hi = a;
+    b.Sum += Absolute(a).Value;
   }
 }
 
@@ -95,6 +97,20 @@ void TPointStore::Extremes(size_t first, size_t last, size_t &lo, size_t &hi) co
       hi = i;
     ++i;
   }
+}
+
+double TPointStore::Sum(size_t first, size_t last) const {
+  double sum = 0;
+  for (size_t i = first; i < last;) {
+    const size_t a = FDropped + i;
+    if (a % BlockSize == 0 && i + BlockSize <= last) {
+      sum += FBlocks[a / BlockSize - FFirstBlock].Sum;
+      i += BlockSize;
+      continue;
+    }
+    sum += FPoints[i++].Value;
+  }
+  return sum;
 }
 
 bool TCurve::Takes(uint32_t id, bool extended) const {

@@ -20,8 +20,8 @@ struct TPlotPoint {
   double Value;
 };
 
-// A curve's points in time order, with the smallest and largest of each
-// block of BlockSize points at hand, so that the extremes of a long run of
+// A curve's points in time order, with the smallest and largest (and the
+// sum) of each block of BlockSize points at hand, so that the extremes of a long run of
 // points cost a look at each block, not at each point.
 class TPointStore {
 public:
@@ -39,10 +39,13 @@ public:
   size_t LowerBound(int64_t t) const;
   // The points with the smallest and the largest value among [first, last).
   void Extremes(size_t first, size_t last, size_t &lo, size_t &hi) const;
+  // The sum of the values of [first, last), a block at a time.
+  double Sum(size_t first, size_t last) const;
 
 private:
   struct TBlock {
     size_t Lo, Hi; // absolute indices
+    double Sum;
   };
   void RebuildFrom(size_t absolute);
   const TPlotPoint &Absolute(size_t a) const { return FPoints[a - FDropped]; }

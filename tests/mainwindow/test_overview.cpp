@@ -3,6 +3,8 @@
 // filter, driven through the window's keys.
 
 #include "GuiHelpers.h"
+#include "plot/UnitPlot.h"
+#include "widgets/FrameDetailPane.h"
 #include "database/DbcReader.h"
 #include "widgets/LineModels.h"
 #include "widgets/LogExport.h"
@@ -22,6 +24,8 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QTemporaryDir>
+#include <QTableWidget>
+#include <QTreeWidget>
 #include <QTest>
 
 namespace {
@@ -280,6 +284,37 @@ TEST_F(Overview, AConditionOverSignalsInTheFilterBox) {
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Delete);
   EXPECT_EQ(RxLineCount(), 8);
+}
+
+// View > Frame Detail: the current line's signals and bits beside the live
+// log, the bits changed since the identifier's frame before in bold; a
+// click on a signal plots it.
+TEST_F(Overview, TheCurrentFrameInDetailBesideTheLiveLog) {
+  QTemporaryDir dir;
+  const QString dbc = dir.filePath("level.dbc");
+  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 256 Tank: 2 X\n SG_ Level : 0|8@1+ (0.5,0) [0|127] \"l\" X\n");
+  QStringList problems;
+  ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
+  ChooseMenuItem(FormMain->mm_View, Qt::Key_V, Qt::Key_D);
+  ASSERT_TRUE(FormMain->mv_Detail->isChecked());
+  TFrameDetailPane *pane = FormMain->PanelRx->findChild<TFrameDetailPane *>();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(pane->isVisible());
+  Inject(0x100, 0x10);
+  Inject(0x100, 0x14);
+  ASSERT_TRUE(WaitUntil([] { return RxCounter() == 2; }));
+  // The last line is the current one as lines come.
+  ASSERT_TRUE(WaitUntil([pane] { return pane->Signals->topLevelItemCount() == 1; }));
+  EXPECT_EQ(pane->Label->text(), "100: Tank");
+  EXPECT_EQ(pane->Signals->topLevelItem(0)->text(2), "10 l");
+  // 10 to 14: bit 2 of byte 0 changed, bit 4 did not.
+  EXPECT_TRUE(pane->Bits->item(0, 5)->font().bold());
+  EXPECT_FALSE(pane->Bits->item(0, 3)->font().bold());
+  const QTreeWidgetItem *level = pane->Signals->topLevelItem(0);
+  QTest::mouseClick(pane->Signals->viewport(), Qt::LeftButton, {}, pane->Signals->visualItemRect(level).center());
+  ASSERT_TRUE(WaitUntil([] { return FormMain->FormPlot->CurveSeries().size() == 1; }));
+  ChooseMenuItem(FormMain->mm_View, Qt::Key_V, Qt::Key_D);
+  EXPECT_FALSE(pane->isVisible());
 }
 
 // The filter chooses what the log shows of what it keeps: cleared, every
