@@ -12,7 +12,11 @@
 #include "diagnosticswindow/DiagnosticsWindow.h"
 #include "mainwindow/UnitConnect.h"
 #include "mainwindow/OverviewPane.h"
+#include "tracewindow/CompareWindow.h"
 #include "tracewindow/TraceWindow.h"
+#include "tracewindow/TraceModel.h"
+#include "widgets/FrameLogView.h"
+#include "formats/LogFormats.h"
 #include "transportview/TransportWindow.h"
 #include "mainwindow/UnitMain.h"
 #include "plot/UnitPlot.h"
@@ -138,8 +142,54 @@ int main(int argc, char **argv) {
   }
   trace->EditTraceMessage->setText("Engine");
   Pump(800);
+  // A frame of the message in detail: its signals and bits.
+  if (trace->Model().rowCount() > 12)
+    trace->TableTrace->setCurrentIndex(trace->Model().index(12));
+  Pump(300);
   Save(trace, dir, "trace");
+  // Two cursors on the plot, its table of values and figures.
+  {
+    int64_t first = 0, last = 0;
+    if (trace->Plot().Span(first, last)) {
+      trace->FormTracePlot->SetCursor(0, first + (last - first) / 4);
+      trace->FormTracePlot->SetCursor(1, first + (last - first) * 3 / 4);
+    }
+  }
+  Pump(300);
   Save(trace->FormTracePlot, dir, "trace-plot");
+  // The recording compared with a copy of it where one message comes half
+  // as often with its first byte changed, and one message is missing.
+  const QString changed = files.filePath("changed.log");
+  {
+    QFile in(recording), out(changed);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    QString error;
+    const auto reader = OpenLogReader(in, recording, error);
+    const auto writer = LogFormatForKey("candump")->Writer();
+    QByteArray bytes;
+    TLogRecord r;
+    bool begun = false;
+    for (int n = 0; reader && reader->Next(r); ++n) {
+      if (!begun) {
+        bytes += writer->Begin(r.WallUs - r.Frame.TimeUs);
+        begun = true;
+      }
+      if (r.Frame.ID == 0x3E8 || (r.Frame.ID == 0xC8 && n % 2))
+        continue;
+      if (r.Frame.ID == 0xC8)
+        r.Frame.Data[0] ^= 0x5A;
+      writer->Append(r, bytes);
+    }
+    bytes += writer->End();
+    out.write(bytes);
+  }
+  TFormCompare *compare = trace->CompareWith(changed);
+  compare->resize(1000, 360);
+  while (!compare->Done())
+    Pump(100);
+  Save(compare, dir, "compare");
+  compare->close();
   trace->close();
 
   // A diagnostic session's log in a trace window, its transport view open.

@@ -9,20 +9,26 @@
 #include <cmath>
 #include <cstdio>
 
+void TPointStore::Widen(TBlock &b, size_t a, double v) {
+  if (v < b.Min) {
+    b.Min = v;
+    b.Lo = a;
+  }
+  if (v > b.Max) {
+    b.Max = v;
+    b.Hi = a;
+  }
+  b.Sum += v;
+}
+
 void TPointStore::Add(TPlotPoint p) {
   if (FPoints.empty() || FPoints.back().TimeUs <= p.TimeUs) {
     FPoints.push_back(p);
     const size_t a = FDropped + FPoints.size() - 1;
-    if (a / BlockSize == FFirstBlock + FBlocks.size()) {
-      FBlocks.push_back({a, a, p.Value});
-    } else {
-      TBlock &b = FBlocks.back();
-      if (p.Value < Absolute(b.Lo).Value)
-        b.Lo = a;
-      if (p.Value > Absolute(b.Hi).Value)
-        b.Hi = a;
-      b.Sum += p.Value;
-    }
+    if (a / BlockSize == FFirstBlock + FBlocks.size())
+      FBlocks.push_back({a, a, p.Value, p.Value, p.Value});
+    else
+      Widen(FBlocks.back(), a, p.Value);
     return;
   }
   const size_t at = static_cast<size_t>(
@@ -39,16 +45,11 @@ void TPointStore::RebuildFrom(size_t absolute) {
   const size_t block = absolute / BlockSize;
   FBlocks.resize(block - FFirstBlock);
   for (size_t a = std::max(block * BlockSize, FDropped); a < FDropped + FPoints.size(); ++a) {
-    if (a / BlockSize == FFirstBlock + FBlocks.size()) {
-      FBlocks.push_back({a, a, Absolute(a).Value});
-      continue;
-    }
-    TBlock &b = FBlocks.back();
-    if (Absolute(a).Value < Absolute(b.Lo).Value)
-      b.Lo = a;
-    if (Absolute(a).Value > Absolute(b.Hi).Value)
-      b.Hi = a;
-    b.Sum += Absolute(a).Value;
+    const double v = Absolute(a).Value;
+    if (a / BlockSize == FFirstBlock + FBlocks.size())
+      FBlocks.push_back({a, a, v, v, v});
+    else
+      Widen(FBlocks.back(), a, v);
   }
 }
 
@@ -80,21 +81,33 @@ size_t TPointStore::LowerBound(int64_t t) const {
 
 void TPointStore::Extremes(size_t first, size_t last, size_t &lo, size_t &hi) const {
   lo = hi = first;
+  if (first >= last)
+    return;
+  double min = FPoints[first].Value, max = min;
   for (size_t i = first; i < last;) {
     const size_t a = FDropped + i;
     if (a % BlockSize == 0 && i + BlockSize <= last) {
       const TBlock &b = FBlocks[a / BlockSize - FFirstBlock];
-      if (Absolute(b.Lo).Value < FPoints[lo].Value)
+      if (b.Min < min) {
+        min = b.Min;
         lo = b.Lo - FDropped;
-      if (Absolute(b.Hi).Value > FPoints[hi].Value)
+      }
+      if (b.Max > max) {
+        max = b.Max;
         hi = b.Hi - FDropped;
+      }
       i += BlockSize;
       continue;
     }
-    if (FPoints[i].Value < FPoints[lo].Value)
+    const double v = FPoints[i].Value;
+    if (v < min) {
+      min = v;
       lo = i;
-    if (FPoints[i].Value > FPoints[hi].Value)
+    }
+    if (v > max) {
+      max = v;
       hi = i;
+    }
     ++i;
   }
 }

@@ -43,11 +43,14 @@ public:
   double Sum(size_t first, size_t last) const;
 
 private:
+  // The extremes' values beside their places: a long span's extremes are
+  // found in the blocks alone, without a look at the points.
   struct TBlock {
     size_t Lo, Hi; // absolute indices
-    double Sum;
+    double Min, Max, Sum;
   };
   void RebuildFrom(size_t absolute);
+  static void Widen(TBlock &b, size_t absolute, double value);
   const TPlotPoint &Absolute(size_t a) const { return FPoints[a - FDropped]; }
   std::deque<TPlotPoint> FPoints;
   std::deque<TBlock> FBlocks; // block k covers absolute [(FFirstBlock + k) * BlockSize, ...)
