@@ -103,7 +103,9 @@ void TFormCompare::Show() {
                        QString::fromStdString(r.Message), QString::number(r.CountA), QString::number(r.CountB),
                        period(r.CountA, r.PeriodMsA), period(r.CountB, r.PeriodMsB),
                        r.Differs() ? QString::fromStdString(r.Text()) : QString("-")});
-    if (r.Differs())
+    if (r.Differs()) {
       item->setForeground(7, Qt::red);
+      item->setToolTip(7, QString::fromStdString(r.Text()));
+    }
   }
 }
