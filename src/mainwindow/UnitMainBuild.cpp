@@ -124,6 +124,7 @@ void TFormMain::BuildWindow() {
   FReplayOptions = std::make_unique<TReplayOptions>();
   TableOverview->SetPlot(FPlotData.get());
   FormPlot = new TFormPlot(*FPlotData, this);
+  FormPlot->SetSource([this] { return Database(); }, [this](int curve) { FLog->FeedCurve(*FPlotData, curve); });
   // The live bus's transport messages from the first connection on (the
   // newest of them kept), shown by View > Transport Messages.
   FormTransport = new TFormTransport(nullptr, "live bus", this);

@@ -8,9 +8,15 @@
 #include "files/IniFile.h"
 
 #include <QChartView>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLineSeries>
+#include <QValueAxis>
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -62,6 +68,98 @@ void TFormPlot::SaveSettings(TIniFile &ini) const {
   ini.WriteString("Plot", "Signals", names.join(','));
   const bool waiting = !FWaitingSignals.isEmpty() && FWaitingShown;
   ini.WriteInteger("Plot", "Shown", isVisible() || FShowWhenValues || waiting ? 1 : 0);
+}
+
+void TFormPlot::SetSource(std::function<const TDatabase *()> database, std::function<void(int curve)> fill) {
+  FDatabaseOf = std::move(database);
+  FFill = std::move(fill);
+}
+
+namespace {
+QString SecondsText(int64_t us) { return QString::fromStdString(FormatFixed(static_cast<double>(us) / 1e6, 6)); }
+bool ReadSeconds(const QString &text, int64_t &us) {
+  const std::optional<double> s = ParseDouble(text.trimmed().toStdString());
+  if (!s || std::fabs(*s) > 1e12)
+    return false;
+  us = static_cast<int64_t>(std::llround(*s * 1e6));
+  return true;
+}
+} // namespace
+
+bool TFormPlot::SaveLayout(const QString &path, QString &error) const {
+  try {
+    TIniFile ini(path);
+    QStringList names, colours;
+    for (size_t i = 0; i < FData.Curves().size(); ++i) {
+      names << QString::fromStdString(FData.Curves()[i].Title());
+      colours << (i < FSeries.size() ? FSeries[i]->color().name() : QString());
+    }
+    ini.WriteString("Layout", "Signals", names.join(','));
+    ini.WriteString("Layout", "Colours", colours.join(','));
+    ini.WriteInteger("Layout", "Steps", CheckPlotSteps->isChecked() ? 1 : 0);
+    ini.WriteString("Layout", "From", SecondsText(FFromUs));
+    ini.WriteString("Layout", "To", SecondsText(FToUs));
+    for (int i = 0; i < 2; ++i)
+      ini.WriteString("Layout", QString("Cursor%1").arg(i + 1), FCursorOn[i] ? SecondsText(FCursorUs[i]) : QString());
+    ini.UpdateFile();
+    return true;
+  } catch (const EIniFileError &e) {
+    error = QString::fromStdString(e.what());
+    return false;
+  }
+}
+
+bool TFormPlot::OpenLayout(const QString &path, QString &error) {
+  if (!QFileInfo(path).isFile()) {
+    error = "no such file";
+    return false;
+  }
+  try {
+    TIniFile ini(path);
+    const QStringList names = ini.ReadString("Layout", "Signals", QString()).split(',', Qt::SkipEmptyParts);
+    const QStringList colours = ini.ReadString("Layout", "Colours", QString()).split(',');
+    const TDatabase *db = FDatabaseOf ? FDatabaseOf() : nullptr;
+    if (!names.isEmpty() && !db) {
+      error = "its signals are found in a database, and none is loaded";
+      return false;
+    }
+    // The layout's signals alone, in its order.
+    while (!FData.Curves().empty())
+      FData.Remove(0);
+    // Each signal's colour, given to its series as it is made.
+    FColours.clear();
+    for (int i = 0; i < names.size(); ++i)
+      if (const QColor colour(colours.value(i)); colour.isValid())
+        FColours[names[i].trimmed().toStdString()] = colour;
+    FWaitingSignals = names;
+    FWaitingShown = false;
+    const std::function<void(int)> fill = FFill ? FFill : [](int) {};
+    ApplySettings(db, fill);
+    QStringList missing;
+    for (const QString &name : names)
+      if (std::none_of(FData.Curves().begin(), FData.Curves().end(),
+                       [&](const TCurve &c) { return QString::fromStdString(c.Title()) == name.trimmed(); }))
+        missing << name.trimmed();
+    CheckPlotSteps->setChecked(ini.ReadInteger("Layout", "Steps", 1) != 0);
+    int64_t from = 0, to = 0;
+    if (ReadSeconds(ini.ReadString("Layout", "From", QString()), from) &&
+        ReadSeconds(ini.ReadString("Layout", "To", QString()), to) && to > from)
+      ShowSpan(from, to);
+    for (int i = 0; i < 2; ++i) {
+      int64_t at = 0;
+      FCursorOn[i] = ReadSeconds(ini.ReadString("Layout", QString("Cursor%1").arg(i + 1), QString()), at);
+      FCursorUs[i] = at;
+    }
+    ShowCursors();
+    if (!missing.isEmpty()) {
+      error = "the database has no " + missing.join(", ");
+      return false;
+    }
+    return true;
+  } catch (const EIniFileError &e) {
+    error = QString::fromStdString(e.what());
+    return false;
+  }
 }
 
 bool TFormPlot::SaveImage(const QString &path, QString &error) {

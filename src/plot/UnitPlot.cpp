@@ -116,15 +116,27 @@ TFormPlot::TFormPlot(TPlotData &data, QWidget *parent) : QWidget(parent, Qt::Win
       this);
   LabelPlotHint->setObjectName("LabelPlotHint");
   LabelPlotHint->setWordWrap(true);
+  BitBtnPlotLayoutSave = Button(this, "BitBtnPlotLayoutSave", "Save &Layout...",
+                                "the signals, their colours, the drawing, the span in view and the cursors, in a file");
+  BitBtnPlotLayoutOpen = Button(this, "BitBtnPlotLayoutOpen", "&Open Layout...", "a layout saved before");
+  PlotLayoutSaveDialog = SaveFileDialog(this, "PlotLayoutSaveDialog", "Save Plot Layout", "Plot Layouts (*.plot)", "plot");
+  PlotLayoutOpenDialog = ReadFileDialog(this, "PlotLayoutOpenDialog", "Open Plot Layout", "Plot Layouts (*.plot);;All Files (*)");
   PlotImageDialog1 = SaveFileDialog(this, "PlotImageDialog1", "Save Plot Image", "PNG Images (*.png)", "png");
   PlotDataDialog1 = SaveFileDialog(this, "PlotDataDialog1", "Save Plot Data", "CSV Files (*.csv)", "csv");
 
   auto *buttons = new QHBoxLayout;
   for (QWidget *w : {static_cast<QWidget *>(BitBtnPlotPause), static_cast<QWidget *>(BitBtnPlotFit),
                      static_cast<QWidget *>(BitBtnPlotClear), static_cast<QWidget *>(BitBtnPlotImage),
-                     static_cast<QWidget *>(BitBtnPlotData), static_cast<QWidget *>(CheckPlotSteps)})
+                     static_cast<QWidget *>(BitBtnPlotData)})
     buttons->addWidget(w);
   buttons->addStretch(1);
+  // A second row: the plot no wider than before (it opens beside its main
+  // window where there is room for it).
+  auto *more = new QHBoxLayout;
+  for (QWidget *w : {static_cast<QWidget *>(BitBtnPlotLayoutSave), static_cast<QWidget *>(BitBtnPlotLayoutOpen),
+                     static_cast<QWidget *>(CheckPlotSteps)})
+    more->addWidget(w);
+  more->addStretch(1);
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(ChartViewPlot, 1);
   layout->addWidget(LabelPlotLegend);
@@ -132,6 +144,7 @@ TFormPlot::TFormPlot(TPlotData &data, QWidget *parent) : QWidget(parent, Qt::Win
   layout->addWidget(LabelPlotCursors);
   layout->addWidget(TablePlotCursors);
   layout->addLayout(buttons);
+  layout->addLayout(more);
   layout->addWidget(LabelPlotHint);
 
   TimerPlot = new QTimer(this);
@@ -151,6 +164,16 @@ TFormPlot::TFormPlot(TPlotData &data, QWidget *parent) : QWidget(parent, Qt::Win
   connect(BitBtnPlotImage, &QPushButton::clicked, this, [this] { SaveClick(PlotImageDialog1, true); });
   connect(BitBtnPlotData, &QPushButton::clicked, this, [this] { SaveClick(PlotDataDialog1, false); });
   connect(CheckPlotSteps, &QCheckBox::toggled, this, &TFormPlot::Redraw);
+  for (QPushButton *b : {BitBtnPlotLayoutSave, BitBtnPlotLayoutOpen})
+    connect(b, &QPushButton::clicked, this, [this, b] {
+      const bool save = b == BitBtnPlotLayoutSave;
+      const QString path = ChooseFile(save ? PlotLayoutSaveDialog : PlotLayoutOpenDialog);
+      QString error;
+      if (!path.isEmpty() && !(save ? SaveLayout(path, error) : OpenLayout(path, error)))
+        Tell(this, QMessageBox::Critical, "MessagePlotLayout",
+             QString("The plot's layout could not be %1 \"%2\": %3").arg(save ? "saved to" : "read from", path, error),
+             QMessageBox::Ok);
+    });
   // A rubber band or a right click changed the time axis: that span stays.
   connect(FAxisTime, &QValueAxis::rangeChanged, this, [this](qreal min, qreal max) {
     if (FSettingRange)
@@ -185,6 +208,9 @@ void TFormPlot::CurvesChanged() {
     FChart->addAxis(axis, FAxes.size() % 2 ? Qt::AlignRight : Qt::AlignLeft);
     series->attachAxis(FAxisTime);
     series->attachAxis(axis);
+    // A layout's colour, else the theme's next.
+    if (const auto it = FColours.find(c.Title()); it != FColours.end())
+      series->setColor(it->second);
     const QColor colour = series->color();
     axis->setLinePenColor(colour);
     axis->setLabelsColor(colour);

@@ -12,7 +12,11 @@
 
 #include <QStringList>
 
+#include <QColor>
+
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 class QChart;
@@ -80,6 +84,15 @@ public:
   void LoadSettings(TIniFile &ini);
   void ApplySettings(const TDatabase *db, const std::function<void(int curve)> &fill);
   void SaveSettings(TIniFile &ini) const;
+  // Where a layout's signals come from: the database they are found in and
+  // what fills a new curve with the values held.
+  void SetSource(std::function<const TDatabase *()> database, std::function<void(int curve)> fill);
+  // A layout in a file of its own: the signals in their order (and so their
+  // axes' sides), their colours, the drawing (steps or lines), the span in
+  // view and the cursors. Opened, its signals are plotted where the
+  // database has them. False with the reason.
+  bool SaveLayout(const QString &path, QString &error) const;
+  bool OpenLayout(const QString &path, QString &error);
 
   QChartView *ChartViewPlot;
   QPushButton *BitBtnPlotPause;
@@ -87,6 +100,8 @@ public:
   QPushButton *BitBtnPlotClear;
   QPushButton *BitBtnPlotImage;
   QPushButton *BitBtnPlotData;
+  QPushButton *BitBtnPlotLayoutSave, *BitBtnPlotLayoutOpen;
+  QFileDialog *PlotLayoutSaveDialog, *PlotLayoutOpenDialog;
   QCheckBox *CheckPlotSteps;
   QLabel *LabelPlotHint;
   QLabel *LabelPlotLegend; // each curve's colour and name
@@ -145,4 +160,7 @@ private:
   int64_t FCursorUs[2] = {0, 0};
   bool FCursorOn[2] = {false, false};
   int FActiveCursor = 0;
+  std::function<const TDatabase *()> FDatabaseOf;
+  std::function<void(int curve)> FFill;
+  std::map<std::string, QColor> FColours; // a layout's, by curve title
 };

@@ -26,6 +26,9 @@ void TFormTrace::BuildPlot() {
   FormTracePlot = new TFormPlot(FPlot, this);
   FormTracePlot->setWindowTitle("Plot - " + FFile->Name());
   FormTracePlot->ShowWholeSpan();
+  // A layout opened plots its signals from the window's database over the
+  // whole file.
+  FormTracePlot->SetSource([this] { return FDatabase; }, [this](int curve) { FeedPlot(0, FPlotted, curve); });
   TraceDatabaseDialog = ReadFileDialog(this, "TraceDatabaseDialog", "Load Database",
                                        "CAN Databases (*.dbc *.kcd *.sym);;All Files (*)");
   connect(FormTracePlot, &TFormPlot::TimeChosen, this, &TFormTrace::PlotTimeChosen);

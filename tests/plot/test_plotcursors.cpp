@@ -10,6 +10,10 @@
 
 #include <QApplication>
 #include <QChart>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineSeries>
+#include <QTemporaryDir>
 #include <QChartView>
 #include <QLabel>
 #include <QMouseEvent>
@@ -99,6 +103,54 @@ TEST_F(PlotCursors, ValuesDifferencesAndFiguresByMouseAndKeys) {
   EXPECT_FALSE(plot.CursorSet(0) || plot.CursorSet(1));
   EXPECT_EQ(table->topLevelItem(0)->text(1), "-");
   EXPECT_EQ(table->topLevelItem(0)->text(7), "10");
+}
+
+// A layout saved by its button and opened again in another plot: the
+// signals in their order, their colours, the drawing and the cursors.
+TEST_F(PlotCursors, ALayoutSavedAndOpenedAgain) {
+  TDatabaseFile file = ReadDatabaseText("VERSION \"\"\nBU_: X\nBO_ 752 Transmission: 3 X\n"
+                                        " SG_ Gear : 0|8@1+ (1,0) [0|7] \"\" X\n"
+                                        " SG_ Speed : 8|16@1+ (0.5,0) [0|1000] \"km/h\" X\n");
+  ASSERT_TRUE(file.Database);
+  const TDatabase &db = *file.Database;
+  TPlotData data(100), other(100);
+  data.Add(db.Messages[0], 1);
+  data.Add(db.Messages[0], 0);
+  TFormPlot plot(data, nullptr);
+  plot.CurvesChanged();
+  plot.CurveSeries()[0]->setColor(QColor("#123456"));
+  plot.CheckPlotSteps->setChecked(false);
+  plot.SetCursor(0, 1500000);
+  plot.SetCursor(1, 2250000);
+  plot.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&plot));
+  QTemporaryDir dir;
+  const QString path = dir.filePath("drive.plot");
+  ModalDriver d;
+  d.Then(TypeFileName(path));
+  QTest::keyClick(&plot, Qt::Key_L, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(path); }));
+  EXPECT_EQ(d.Seen, QStringList{"PlotLayoutSaveDialog"});
+
+  TFormPlot again(other, nullptr);
+  int filled = 0;
+  again.SetSource([&db] { return &db; }, [&filled](int) { ++filled; });
+  QString error;
+  ASSERT_TRUE(again.OpenLayout(path, error)) << error.toStdString();
+  ASSERT_EQ(other.Curves().size(), 2u);
+  EXPECT_EQ(other.Curves()[0].Title(), "Transmission.Speed");
+  EXPECT_EQ(other.Curves()[1].Title(), "Transmission.Gear");
+  EXPECT_EQ(filled, 2);
+  EXPECT_EQ(again.CurveSeries()[0]->color(), QColor("#123456"));
+  EXPECT_FALSE(again.CheckPlotSteps->isChecked());
+  EXPECT_EQ(again.CursorUs(0), 1500000);
+  EXPECT_EQ(again.CursorUs(1), 2250000);
+  EXPECT_TRUE(again.CursorSet(1));
+  // A layout naming a signal the database lacks says which.
+  WriteFile(path, "[Layout]\r\nSignals=Transmission.Gear,Transmission.Torque\r\n");
+  EXPECT_FALSE(again.OpenLayout(path, error));
+  EXPECT_EQ(error, "the database has no Transmission.Torque");
+  EXPECT_EQ(other.Curves().size(), 1u);
 }
 
 } // namespace
