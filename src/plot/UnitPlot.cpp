@@ -3,6 +3,7 @@
 #include "UnitPlot.h"
 #include "widgets/WindowPlacement.h"
 #include "PlotAxes.h"
+#include "PlotXY.h"
 
 #include "trace/PlotCursors.h"
 #include "widgets/FileDialogs.h"
@@ -119,6 +120,8 @@ TFormPlot::TFormPlot(TPlotData &data, QWidget *parent) : QWidget(parent, Qt::Win
   BitBtnPlotLayoutSave = Button(this, "BitBtnPlotLayoutSave", "Save &Layout...",
                                 "the signals, their colours, the drawing, the span in view and the cursors, in a file");
   BitBtnPlotLayoutOpen = Button(this, "BitBtnPlotLayoutOpen", "&Open Layout...", "a layout saved before");
+  BitBtnPlotXY = Button(this, "BitBtnPlotXY", "X&Y Plot...",
+                        "one signal against another between the cursors (or over the span in view)");
   PlotLayoutSaveDialog = SaveFileDialog(this, "PlotLayoutSaveDialog", "Save Plot Layout", "Plot Layouts (*.plot)", "plot");
   PlotLayoutOpenDialog = ReadFileDialog(this, "PlotLayoutOpenDialog", "Open Plot Layout", "Plot Layouts (*.plot);;All Files (*)");
   PlotImageDialog1 = SaveFileDialog(this, "PlotImageDialog1", "Save Plot Image", "PNG Images (*.png)", "png");
@@ -134,7 +137,7 @@ TFormPlot::TFormPlot(TPlotData &data, QWidget *parent) : QWidget(parent, Qt::Win
   // window where there is room for it).
   auto *more = new QHBoxLayout;
   for (QWidget *w : {static_cast<QWidget *>(BitBtnPlotLayoutSave), static_cast<QWidget *>(BitBtnPlotLayoutOpen),
-                     static_cast<QWidget *>(CheckPlotSteps)})
+                     static_cast<QWidget *>(BitBtnPlotXY), static_cast<QWidget *>(CheckPlotSteps)})
     more->addWidget(w);
   more->addStretch(1);
   auto *layout = new QVBoxLayout(this);
@@ -164,6 +167,7 @@ TFormPlot::TFormPlot(TPlotData &data, QWidget *parent) : QWidget(parent, Qt::Win
   connect(BitBtnPlotImage, &QPushButton::clicked, this, [this] { SaveClick(PlotImageDialog1, true); });
   connect(BitBtnPlotData, &QPushButton::clicked, this, [this] { SaveClick(PlotDataDialog1, false); });
   connect(CheckPlotSteps, &QCheckBox::toggled, this, &TFormPlot::Redraw);
+  connect(BitBtnPlotXY, &QPushButton::clicked, this, &TFormPlot::ShowXY);
   for (QPushButton *b : {BitBtnPlotLayoutSave, BitBtnPlotLayoutOpen})
     connect(b, &QPushButton::clicked, this, [this, b] {
       const bool save = b == BitBtnPlotLayoutSave;
@@ -271,6 +275,17 @@ int64_t TFormPlot::TimeAtX(double x) const {
   const QRectF area = FChart->plotArea();
   const double share = std::clamp((x - area.left()) / std::max(1.0, area.width()), 0.0, 1.0);
   return FFromUs + static_cast<int64_t>(std::llround(share * static_cast<double>(FToUs - FFromUs)));
+}
+
+void TFormPlot::ShowXY() {
+  if (!FormPlotXY)
+    FormPlotXY = new TFormPlotXY(FData, this);
+  const bool both = FCursorOn[0] && FCursorOn[1];
+  FormPlotXY->Show(both ? std::min(FCursorUs[0], FCursorUs[1]) : FFromUs,
+                   both ? std::max(FCursorUs[0], FCursorUs[1]) : FToUs);
+  FormPlotXY->show();
+  FormPlotXY->raise();
+  FormPlotXY->activateWindow();
 }
 
 void TFormPlot::SetCursor(int which, int64_t us) {

@@ -31,6 +31,7 @@ class QTreeWidget;
 class QValueAxis;
 class TDatabase;
 class TIniFile;
+class TFormPlotXY;
 
 class TFormPlot : public QWidget {
   Q_OBJECT
@@ -100,7 +101,11 @@ public:
   QPushButton *BitBtnPlotClear;
   QPushButton *BitBtnPlotImage;
   QPushButton *BitBtnPlotData;
-  QPushButton *BitBtnPlotLayoutSave, *BitBtnPlotLayoutOpen;
+  QPushButton *BitBtnPlotLayoutSave, *BitBtnPlotLayoutOpen, *BitBtnPlotXY;
+  // One signal against another over the cursors' span (or the span in
+  // view), made when first asked for.
+  TFormPlotXY *FormPlotXY = nullptr;
+  void ShowXY();
   QFileDialog *PlotLayoutSaveDialog, *PlotLayoutOpenDialog;
   QCheckBox *CheckPlotSteps;
   QLabel *LabelPlotHint;

@@ -40,3 +40,21 @@ std::string ReadingText(const TCurve &curve, double value) {
     text += " (" + *name + ")";
   return text;
 }
+
+std::vector<TValuePair> PairValues(const TPointStore &x, const TPointStore &y, int64_t fromUs, int64_t toUs,
+                                   size_t most) {
+  std::vector<TValuePair> pairs;
+  if (toUs < fromUs)
+    std::swap(fromUs, toUs);
+  const size_t first = y.LowerBound(fromUs), last = y.LowerBound(toUs + 1);
+  if (first >= last || most == 0)
+    return pairs;
+  const size_t step = std::max<size_t>(1, (last - first + most - 1) / most);
+  pairs.reserve((last - first) / step + 1);
+  for (size_t i = first; i < last; i += step) {
+    TPlotPoint held;
+    if (ValueHeld(x, y[i].TimeUs, held))
+      pairs.push_back({held.Value, y[i].Value});
+  }
+  return pairs;
+}

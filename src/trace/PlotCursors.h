@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The point whose value holds at t: the last at or before it; false before
 // the first.
@@ -24,3 +25,12 @@ TSpanFigures SpanFigures(const TPointStore &points, int64_t fromUs, int64_t toUs
 // A curve's value as a reading says it: the number with its unit, and the
 // name its value table gives it ("4 (Fourth)").
 std::string ReadingText(const TCurve &curve, double value);
+
+// One signal against another over a span: for each value of y between
+// fromUs and toUs (both included), the value x held then; at most `most`
+// pairs, taken evenly through the span.
+struct TValuePair {
+  double X, Y;
+};
+std::vector<TValuePair> PairValues(const TPointStore &x, const TPointStore &y, int64_t fromUs, int64_t toUs,
+                                   size_t most);

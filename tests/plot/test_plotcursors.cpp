@@ -6,10 +6,13 @@
 
 #include "GuiHelpers.h"
 #include "database/DatabaseFile.h"
+#include "plot/PlotXY.h"
 #include "plot/UnitPlot.h"
 
 #include <QApplication>
 #include <QChart>
+#include <QComboBox>
+#include <QScatterSeries>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineSeries>
@@ -103,6 +106,48 @@ TEST_F(PlotCursors, ValuesDifferencesAndFiguresByMouseAndKeys) {
   EXPECT_FALSE(plot.CursorSet(0) || plot.CursorSet(1));
   EXPECT_EQ(table->topLevelItem(0)->text(1), "-");
   EXPECT_EQ(table->topLevelItem(0)->text(7), "10");
+}
+
+// One signal against another between the cursors: a point for each value
+// of Y at the X value held then.
+TEST_F(PlotCursors, OneSignalAgainstAnotherBetweenTheCursors) {
+  TDatabaseFile file = ReadDatabaseText("VERSION \"\"\nBU_: X\nBO_ 752 Transmission: 3 X\n"
+                                        " SG_ Gear : 0|8@1+ (1,0) [0|7] \"\" X\n"
+                                        " SG_ Speed : 8|16@1+ (0.5,0) [0|1000] \"km/h\" X\n");
+  ASSERT_TRUE(file.Database);
+  TPlotData data(100);
+  data.Add(file.Database->Messages[0], 0);
+  data.Add(file.Database->Messages[0], 1);
+  for (int i = 0; i < 10; ++i) {
+    TFrame f;
+    f.ID = 752;
+    f.DLC = 3;
+    f.Data[0] = static_cast<uint8_t>(i);
+    f.Data[1] = static_cast<uint8_t>(i * i * 2); // speed i squared
+    const TLogLine line = TLogLine::From(f);
+    data.TakeFor(0, line, int64_t{i} * 1000000);
+    data.TakeFor(1, line, int64_t{i} * 1000000 + 500000); // half a second after its gear
+  }
+  TFormPlot plot(data, nullptr);
+  plot.CurvesChanged();
+  plot.SetCursor(0, 2000000);
+  plot.SetCursor(1, 5000000);
+  plot.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&plot));
+  QTest::keyClick(&plot, Qt::Key_Y, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([&] { return plot.FormPlotXY && plot.FormPlotXY->isVisible(); }));
+  TFormPlotXY *xy = plot.FormPlotXY;
+  EXPECT_EQ(xy->ComboPlotX->currentText(), "Transmission.Gear");
+  EXPECT_EQ(xy->ComboPlotY->currentText(), "Transmission.Speed");
+  // Speeds at 2.5, 3.5 and 4.5 s, each against the gear then.
+  const QList<QPointF> points = xy->SeriesXY->points();
+  EXPECT_EQ(points, (QList<QPointF>{{2, 4}, {3, 9}, {4, 16}}));
+  EXPECT_EQ(xy->LabelPlotXY->text(), "3 points from 2.000000 s to 5.000000 s");
+  // Swapped by keys: the gears against the speed held then.
+  xy->ComboPlotX->setFocus();
+  QTest::keyClick(xy->ComboPlotX, Qt::Key_Down);
+  QTest::keyClick(xy->ComboPlotY, Qt::Key_Up);
+  EXPECT_EQ(xy->SeriesXY->points(), (QList<QPointF>{{1, 2}, {4, 3}, {9, 4}, {16, 5}}));
 }
 
 // A layout saved by its button and opened again in another plot: the
