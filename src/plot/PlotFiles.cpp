@@ -151,6 +151,7 @@ bool TFormPlot::OpenLayout(const QString &path, QString &error) {
       FCursorUs[i] = at;
     }
     ShowCursors();
+    emit LayoutOpened();
     if (!missing.isEmpty()) {
       error = "the database has no " + missing.join(", ");
       return false;

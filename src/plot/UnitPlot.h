@@ -124,6 +124,8 @@ signals:
   void ShownChanged(bool shown);
   // A click (no drag) on the chart, at a time on the plot's clock.
   void TimeChosen(qint64 timeUs);
+  // A layout's signals are the curves now.
+  void LayoutOpened();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;

@@ -119,6 +119,8 @@ private:
   void AddSignalRows(QTreeWidgetItem *row, const TDbMessage &message, uint8_t curveBus);
   void ShowFrameWhere(int64_t timeUs, const std::function<bool(uint32_t id, bool extended)> &wanted);
   void SignalTicked(QTreeWidgetItem *item);
+  // The overview's signal rows ticked as the plot's curves are.
+  void ShowTicks();
   // The current line in the detail pane; its message's signal plotted.
   void WatchCurrent();
   void ShowDetail();

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -32,6 +33,7 @@ void TFormTrace::BuildPlot() {
   TraceDatabaseDialog = ReadFileDialog(this, "TraceDatabaseDialog", "Load Database",
                                        "CAN Databases (*.dbc *.kcd *.sym);;All Files (*)");
   connect(FormTracePlot, &TFormPlot::TimeChosen, this, &TFormTrace::PlotTimeChosen);
+  connect(FormTracePlot, &TFormPlot::LayoutOpened, this, &TFormTrace::ShowTicks);
   connect(TableTraceOverview, &QTreeWidget::itemChanged, this, &TFormTrace::SignalTicked);
   connect(ButtonTraceDatabase, &QPushButton::clicked, this, &TFormTrace::LoadDatabase);
   connect(ComboTraceBus, &QComboBox::currentIndexChanged, this, &TFormTrace::ShowDatabaseButton);
@@ -139,6 +141,27 @@ void TFormTrace::SignalTicked(QTreeWidgetItem *item) {
   // signals can be ticked.
   if (ticked && !FormTracePlot->isVisible())
     FormTracePlot->ShowBeside(false);
+}
+
+void TFormTrace::ShowTicks() {
+  // Told, not asked: ticking here would plot again.
+  const QSignalBlocker quiet(TableTraceOverview);
+  for (int i = 0; i < TableTraceOverview->topLevelItemCount(); ++i) {
+    QTreeWidgetItem *row = TableTraceOverview->topLevelItem(i);
+    const qulonglong key = row->data(OvId, Qt::UserRole).toULongLong();
+    const uint32_t id = KeyFrameId(key);
+    const TBusDatabases::TFound found =
+        FDatabases.Lookup(static_cast<uint8_t>(key >> KeyChannelShift), id, (key >> 32 & 1) != 0);
+    for (int c = 0; c < row->childCount(); ++c) {
+      QTreeWidgetItem *item = row->child(c);
+      const int index = item->data(OvMessage, Qt::UserRole).toInt();
+      if (!found.Message || index < 0 || index >= static_cast<int>(found.Message->Signals.size()))
+        continue;
+      const bool plotted = FPlot.Find(id, found.Message->Extended, found.Message->Signals[static_cast<size_t>(index)].Name,
+                                      static_cast<uint8_t>(found.Bus)) >= 0;
+      item->setCheckState(OvId, plotted ? Qt::Checked : Qt::Unchecked);
+    }
+  }
 }
 
 void TFormTrace::FeedPlot(size_t from, size_t to, int onlyCurve) {

@@ -476,6 +476,30 @@ TEST_F(TraceWindow, TheCurrentFrameInDetail) {
   EXPECT_EQ(t->Plot().Curves()[0].Title(), "Counted.Count");
 }
 
+// A plot layout opened in a trace window's plot: its signal plotted over
+// the whole file from the window's database, ticked in the overview.
+TEST_F(TraceWindow, APlotLayoutOpenedOverTheFile) {
+  const QString dbc = dir.filePath("count.dbc");
+  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 512 Counted: 2 X\n SG_ Count : 7|16@0+ (0.5,0) [0|40000] \"rpm\" X\n");
+  const QString layout = dir.filePath("count.plot");
+  WriteFile(layout, "[Layout]\r\nSignals=Counted.Count\r\nSteps=0\r\n");
+  QStringList problems;
+  ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
+  FormMain->OpenLog({WriteLog("layout.log", 30)});
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(WaitUntil([t] { return t->TableTraceOverview->topLevelItemCount() == 3; }));
+  QString error;
+  ASSERT_TRUE(t->FormTracePlot->OpenLayout(layout, error)) << error.toStdString();
+  ASSERT_EQ(t->Plot().Curves().size(), 1u);
+  EXPECT_EQ(t->Plot().Curves()[0].Points.Size(), 10u);
+  const QTreeWidgetItem *row = t->TableTraceOverview->topLevelItem(1);
+  ASSERT_EQ(row->text(1), "Counted");
+  ASSERT_EQ(row->childCount(), 1);
+  EXPECT_EQ(row->child(0)->checkState(0), Qt::Checked);
+  EXPECT_FALSE(t->FormTracePlot->CheckPlotSteps->isChecked());
+}
+
 // This log compared with another chosen in a file dialog: a row per bus
 // and identifier, both counts and periods, what differs in words.
 TEST_F(TraceWindow, TwoLogsCompared) {
