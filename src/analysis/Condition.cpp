@@ -173,28 +173,19 @@ private:
       throw TMistake{n.Position, "a number is needed here, not a condition"};
   }
 
-  int Or() {
-    int left = And();
+  int Or() { return Logical("||", TKind::Or, &TConditionParser::And); }
+  int And() { return Logical("&&", TKind::And, &TConditionParser::Comparison); }
+  // A run of conditions joined by one of the logical operators.
+  int Logical(std::string_view op, TKind kind, int (TConditionParser::*operand)()) {
+    int left = (this->*operand)();
     for (;;) {
       const int at = Here();
-      if (!Take("||"))
+      if (!Take(op))
         return left;
-      const int right = And();
+      const int right = (this->*operand)();
       NeedTruth(left);
       NeedTruth(right);
-      left = Add({TKind::Or, 0, TField::Id, true, left, right, -1, 0, true, {}, at});
-    }
-  }
-  int And() {
-    int left = Comparison();
-    for (;;) {
-      const int at = Here();
-      if (!Take("&&"))
-        return left;
-      const int right = Comparison();
-      NeedTruth(left);
-      NeedTruth(right);
-      left = Add({TKind::And, 0, TField::Id, true, left, right, -1, 0, true, {}, at});
+      left = Add({kind, 0, TField::Id, true, left, right, -1, 0, true, {}, at});
     }
   }
   int Comparison() {

@@ -69,6 +69,13 @@ protected:
     f.write(bytes);
     return path;
   }
+  // Count, half the number of a frame of 200 (its two data bytes), in
+  // rpm; more statements after it where a test needs them.
+  QString WriteCountDbc(const QByteArray &more = {}) {
+    const QString path = dir.filePath("count.dbc");
+    WriteFile(path, "VERSION \"\"\nBU_: X\nBO_ 512 Counted: 2 X\n SG_ Count : 7|16@0+ (0.5,0) [0|40000] \"rpm\" X\n" + more);
+    return path;
+  }
   static TFormTrace *Trace() {
     const QList<TFormTrace *> all = FormMain->findChildren<TFormTrace *>();
     return all.isEmpty() ? nullptr : all.back();
@@ -391,8 +398,7 @@ TEST_F(TraceWindow, ReloadAndFollowAFileThatGrows) {
 // taken by Return, a mistake named by its place, and found by F3 and
 // Shift+F3 with the count of matches.
 TEST_F(TraceWindow, ConditionsFilterAndFind) {
-  const QString dbc = dir.filePath("count.dbc");
-  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 512 Counted: 2 X\n SG_ Count : 7|16@0+ (0.5,0) [0|40000] \"rpm\" X\n");
+  const QString dbc = WriteCountDbc();
   QStringList problems;
   ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
   FormMain->OpenLog({WriteLog("count.log", 3000)});
@@ -434,9 +440,7 @@ TEST_F(TraceWindow, ConditionsFilterAndFind) {
 // their signal's colour, those changed since its identifier's frame before
 // in bold red; a click on a signal plots it.
 TEST_F(TraceWindow, TheCurrentFrameInDetail) {
-  const QString dbc = dir.filePath("count.dbc");
-  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 512 Counted: 2 X\n SG_ Count : 7|16@0+ (0.5,0) [0|40000] \"rpm\" X\n"
-                 "VAL_ 512 Count 4 \"Four\" ;\n");
+  const QString dbc = WriteCountDbc("VAL_ 512 Count 4 \"Four\" ;\n");
   QStringList problems;
   ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
   FormMain->OpenLog({WriteLog("detail.log", 30)});
@@ -479,8 +483,7 @@ TEST_F(TraceWindow, TheCurrentFrameInDetail) {
 // A plot layout opened in a trace window's plot: its signal plotted over
 // the whole file from the window's database, ticked in the overview.
 TEST_F(TraceWindow, APlotLayoutOpenedOverTheFile) {
-  const QString dbc = dir.filePath("count.dbc");
-  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 512 Counted: 2 X\n SG_ Count : 7|16@0+ (0.5,0) [0|40000] \"rpm\" X\n");
+  const QString dbc = WriteCountDbc();
   const QString layout = dir.filePath("count.plot");
   WriteFile(layout, "[Layout]\r\nSignals=Counted.Count\r\nSteps=0\r\n");
   QStringList problems;
@@ -536,8 +539,7 @@ TEST_F(TraceWindow, TwoLogsCompared) {
 }
 
 TEST_F(TraceWindow, SignalsOfTheWindowsOwnDatabasePlottedOverTheFile) {
-  const QString dbc = dir.filePath("count.dbc");
-  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 512 Counted: 2 X\n SG_ Count : 7|16@0+ (0.5,0) [0|40000] \"rpm\" X\n");
+  const QString dbc = WriteCountDbc();
   FormMain->OpenLog({WriteLog("plot.log", 3000)});
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
