@@ -2,9 +2,12 @@
 #pragma once
 // What every database reader keeps for any input: every signal fits the 64
 // bits a value holds, decoding any frame by what it read stays inside the
-// frame and round-trips, and every error names a line.
+// frame and round-trips, every error names a line, and written as a DBC
+// that reads back without a fault, it decodes the frame alike.
 
 #include "database/Database.h"
+#include "database/DbcReader.h"
+#include "database/DbcWriter.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -36,5 +39,14 @@ inline void CheckDatabase(const TDatabase &db) {
     abort();
   for (const TDbError &e : db.Errors)
     if (e.Line < 1)
+      abort();
+  std::vector<std::string> said;
+  const TDatabase again = ReadDbc(WriteDbc(db, said));
+  if (!said.empty() || again.ErrorCount > 0 || db.ErrorCount > 0)
+    return;
+  if (again.Messages.size() != db.Messages.size())
+    abort();
+  for (const TDbMessage &m : db.Messages)
+    if (DecodedLines(again, m.Id, m.Extended, frame, 8) != DecodedLines(db, m.Id, m.Extended, frame, 8))
       abort();
 }

@@ -8,6 +8,7 @@
 #include "analysis/Trigger.h"
 #include "database/BusDatabases.h"
 #include "database/DatabaseFile.h"
+#include "database/DbcWriter.h"
 #include "formats/InputFile.h"
 #include "formats/OutputFile.h"
 #include "formats/LogFormats.h"
@@ -28,6 +29,7 @@ namespace {
 
 void PrintUsage(FILE *to) {
   std::fputs("usage: molvar-convert [OPTIONS] IN... OUT\n"
+             "       molvar-convert DATABASE OUT.dbc\n"
              "Converts a log of CAN frames from one format into another. IN or OUT\n"
              "may be \"-\" for standard input or output. Several INs are read as one\n"
              "log, their frames merged in time order (a logger's split files, buses\n"
@@ -64,7 +66,11 @@ void PrintUsage(FILE *to) {
              to);
   for (const TLogFormatInfo &f : LogFormats())
     std::fprintf(to, "  %-16s %s (.%s)\n", f.Key, f.Name, f.Extensions.front());
-  std::fputs("Prints the frames read, written, left out, not held by the output's\n"
+  std::fputs("A database (DBC, KCD, SYM) given with an OUT ending in .dbc is written as\n"
+             "a DBC, its comments, attributes, value tables and multiplexing kept;\n"
+             "what it holds, the statements not kept and any change a DBC needed are\n"
+             "printed.\n"
+             "Prints the frames read, written, left out, not held by the output's\n"
              "format and skipped, by reason.\n"
              "Exit status: 0 converted (what could not be read or written skipped\n"
              "and counted), 1 a file could not be read or written,\n"
@@ -73,6 +79,43 @@ void PrintUsage(FILE *to) {
 }
 
 std::string Local(const QString &s) { return s.toLocal8Bit().toStdString(); }
+
+bool EndsWithDbc(const std::string &name) {
+  return name.size() > 4 && QString::fromLocal8Bit(name.substr(name.size() - 4).c_str()).toLower() == ".dbc";
+}
+
+// A database (DBC, KCD, SYM) written as a DBC: what it holds, the
+// statements of the input not kept, and each change the DBC needed.
+int ConvertDatabase(const TCommandLine &line, const std::string &in, const std::string &out) {
+  std::vector<std::string> said;
+  const std::shared_ptr<const TDatabase> db = LoadDatabaseForProgram(in, said);
+  for (const std::string &s : said)
+    line.Say(s);
+  if (!db)
+    return 1;
+  std::vector<std::string> changes;
+  if (out == "-") {
+    const std::string text = WriteDbc(*db, changes);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  } else {
+    std::string error;
+    if (!SaveDbc(*db, out, changes, error)) {
+      line.Say(out + ": " + error);
+      return 1;
+    }
+  }
+  FILE *report = out == "-" ? stderr : stdout;
+  size_t signalCount = db->IndependentSignals.size();
+  for (const TDbMessage &m : db->Messages)
+    signalCount += m.Signals.size();
+  std::fprintf(report, "%zu %s, %zu %s written\n", db->Messages.size(), db->Messages.size() == 1 ? "message" : "messages",
+               signalCount, signalCount == 1 ? "signal" : "signals");
+  for (const auto &[keyword, count] : db->Skipped)
+    std::fprintf(report, "not kept: %zu %s %s\n", count, keyword.c_str(), count == 1 ? "statement" : "statements");
+  for (const std::string &c : changes)
+    std::fprintf(report, "%s\n", c.c_str());
+  return 0;
+}
 
 // What was read, written, left out, not held and skipped; inName names the
 // one input the skipped lines are of (empty for several, whose reader names
@@ -188,6 +231,14 @@ int main(int argc, char **argv) {
   const std::vector<std::string> &positional = line.Arguments();
   if (positional.size() < 2)
     return line.Mistake("an input and an output file are needed");
+  if (EndsWithDbc(positional.back()) && !line.Has("to")) {
+    for (const char *option : {"from", "ids", "channel", "from-time", "to-time", "database", "where", "trigger"})
+      if (line.Has(option))
+        return line.Mistake("--" + std::string(option) + " is for logs, not for a database written as a DBC");
+    if (positional.size() != 2)
+      return line.Mistake("one database is written as a DBC at a time");
+    return ConvertDatabase(line, positional[0], positional[1]);
+  }
   if (std::count(positional.begin(), positional.end() - 1, std::string("-")) > 1)
     return line.Mistake("standard input can be one input only");
   const QString outName = QString::fromLocal8Bit(positional.back().c_str());

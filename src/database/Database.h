@@ -29,6 +29,24 @@ struct TAttribute {
   std::string Value;
 };
 
+// What an attribute may hold, as the DBC defines it (BA_DEF_): numbers
+// within a range as written, text, or a choice of texts.
+enum class TAttributeType { Int, Hex, Float, String, Enum };
+struct TAttributeDefinition {
+  std::string Object; // what it is of: "BU_", "BO_", "SG_", "EV_", or empty for the database
+  std::string Name;
+  TAttributeType Type = TAttributeType::String;
+  std::string Minimum, Maximum; // a number's range, as written
+  std::vector<std::string> Choices;
+  std::optional<std::string> Default; // BA_DEF_DEF_, an enumeration's by its text
+};
+
+// A node of the network, with what is said of it.
+struct TNodeDetail {
+  std::string Comment;
+  std::vector<TAttribute> Attributes;
+};
+
 // A value of its own, made when first needed, copied with its owner.
 template <typename T> class TOwnedCopy {
 public:
@@ -101,6 +119,8 @@ struct TDbMessage {
   int CycleTimeMs = 0; // the expected period; 0 when none is given
   std::string Comment;
   std::vector<TAttribute> Attributes;
+  // Nodes besides the sender that send it (BO_TX_BU_).
+  std::vector<std::string> Transmitters;
   // The signal of that name, or -1.
   int SignalIndex(std::string_view name) const;
 };
@@ -117,9 +137,16 @@ public:
   // message).
   std::vector<TDbMessage> Messages;
   std::vector<std::string> Nodes;
+  std::map<std::string, TNodeDetail> NodeDetails; // by name, for the nodes that have any
   // Signals that belong to no message on the bus.
   std::vector<TSignal> IndependentSignals;
+  std::string Version;
   std::string Comment;
+  std::vector<TAttribute> Attributes; // the database's own
+  std::vector<TAttributeDefinition> AttributeDefinitions;
+  // Value tables by name (VAL_TABLE_), in the file's order; a signal that
+  // names one holds a copy of its values.
+  std::vector<std::pair<std::string, std::map<int64_t, std::string>>> ValueTables;
   // The first errors, and how many there were in all.
   static constexpr size_t KeptErrors = 200;
   std::vector<TDbError> Errors;
@@ -128,7 +155,10 @@ public:
   // without the extended flag taken as extended): the first, and the count.
   std::vector<TDbError> Notes;
   size_t NoteCount = 0;
-  int Skipped = 0; // statements of kinds not read
+  // Statements not read (signal groups, environment variables, ...), by
+  // the keyword that starts them, with how many there were.
+  std::map<std::string, size_t> Skipped;
+  void Skip(std::string_view keyword) { ++Skipped[std::string(keyword)]; }
   // A J1939 database: a 29-bit frame matches a message by its parameter
   // group, whatever its source address and priority.
   bool J1939 = false;

@@ -46,13 +46,6 @@ inline TFrameId FrameIdOf(int64_t raw) {
 
 inline uint64_t Key(uint32_t id, bool extended) { return (static_cast<uint64_t>(extended) << 32) | id; }
 
-struct TDefinition {
-  std::string Object; // "BO_", "SG_", "BU_", "EV_" or empty (the database)
-  std::vector<std::string> Choices; // an enumeration's
-  std::string Default;
-  bool HasDefault = false;
-};
-
 struct TMulValue {
   size_t Message;
   int Signal;
@@ -130,6 +123,7 @@ private:
   void DefinitionDefault();
   void Attribute();
   void ValueTable();
+  void Transmitters();
   void Values();
   void SignalType();
   void MultiplexValues();
@@ -143,8 +137,13 @@ private:
   TDbMessage FIndependent;
   std::unordered_map<uint64_t, size_t> FByKey;
   std::vector<std::unordered_map<std::string_view, int>> FSignals;
-  std::unordered_map<std::string_view, std::map<int64_t, std::string>> FTables;
-  std::unordered_map<std::string, TDefinition> FDefinitions;
+  std::unordered_map<std::string_view, size_t> FTables; // into the database's ValueTables
+  std::unordered_map<std::string, size_t> FDefinitions; // into its AttributeDefinitions
+  TAttributeDefinition &DefinitionOf(const std::string &name);
+  const TAttributeDefinition *FindDefinition(const std::string &name) const {
+    const auto d = FDefinitions.find(name);
+    return d == FDefinitions.end() ? nullptr : &FDb.AttributeDefinitions[d->second];
+  }
   std::optional<std::string> FProtocol; // the database's own ProtocolType
   std::vector<TMulValue> FMulValues;
   // Each signal's indicator: its value for "mN", -1 for none, -2 for a bare "m".

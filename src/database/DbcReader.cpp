@@ -28,7 +28,12 @@ void TReader::Statements() {
     }
     if (t.Text != "SG_")
       FCurrent = -1;
-    if (t.Text == "VERSION" || t.Text == "BS_") {
+    if (t.Text == "VERSION") {
+      Next();
+      if (Peek().Kind == TTok::String && OnLine(t.Line))
+        FDb.Version = Unescape(Next().Text);
+      SkipLine(t.Line);
+    } else if (t.Text == "BS_") {
       Next();
       SkipLine(t.Line);
     } else if (t.Text == "NS_") {
@@ -55,10 +60,12 @@ void TReader::Statements() {
       SignalType();
     } else if (t.Text == "SG_MUL_VAL_") {
       MultiplexValues();
+    } else if (t.Text == "BO_TX_BU_") {
+      Transmitters();
     } else if (IsKeyword(t)) {
       // Kinds not read here (signal groups, environment variables,
       // relations, ...): to their end.
-      ++FDb.Skipped;
+      FDb.Skip(t.Text);
       Next();
       SkipStatement();
     } else {
@@ -322,8 +329,8 @@ void TReader::Finish() {
     for (const TAttribute &a : attributes)
       if (a.Name == name)
         return &a.Value;
-    const auto d = FDefinitions.find(name);
-    return d != FDefinitions.end() && d->second.HasDefault ? &d->second.Default : nullptr;
+    const TAttributeDefinition *d = FindDefinition(name);
+    return d && d->Default ? &*d->Default : nullptr;
   };
   for (TDbMessage &m : FDb.Messages) {
     if (const std::string *cycle = value(m.Attributes, "GenMsgCycleTime")) {
@@ -348,9 +355,9 @@ void TReader::Finish() {
   FDb.IndependentSignals = std::move(FIndependent.Signals);
   // A J1939 database names its groups by one source address; frames of
   // any source match them.
-  const auto protocol = FDefinitions.find("ProtocolType");
-  if (!FProtocol && protocol != FDefinitions.end() && protocol->second.Object.empty() && protocol->second.HasDefault)
-    FProtocol = protocol->second.Default;
+  const TAttributeDefinition *protocol = FindDefinition("ProtocolType");
+  if (!FProtocol && protocol && protocol->Object.empty() && protocol->Default)
+    FProtocol = *protocol->Default;
   FDb.J1939 = FProtocol && *FProtocol == "J1939";
   FDb.Index();
 }

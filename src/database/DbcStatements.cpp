@@ -18,8 +18,11 @@ void TReader::Comment() {
     const std::string_view name = Peek().Kind == TTok::Atom ? Next().Text : std::string_view();
     TSignal *s = id ? SignalOf(*id, name) : nullptr;
     target = s ? &s->Edit().Comment : nullptr;
-  } else if (Take("BU_") || Take("EV_")) {
+  } else if (Take("BU_")) {
+    target = Peek().Kind == TTok::Atom ? &FDb.NodeDetails[std::string(Next().Text)].Comment : nullptr;
+  } else if (Take("EV_")) {
     target = nullptr;
+    FDb.Skip("CM_ EV_");
     if (Peek().Kind == TTok::Atom)
       Next();
   }
@@ -31,23 +34,43 @@ void TReader::Comment() {
   SkipStatement();
 }
 
+TAttributeDefinition &TReader::DefinitionOf(const std::string &name) {
+  const auto [it, fresh] = FDefinitions.try_emplace(name, FDb.AttributeDefinitions.size());
+  if (fresh) {
+    FDb.AttributeDefinitions.emplace_back();
+    FDb.AttributeDefinitions.back().Name = name;
+  }
+  return FDb.AttributeDefinitions[it->second];
+}
+
 // BA_DEF_ [BU_|BO_|SG_|EV_] "name" type ... ;
 void TReader::Definition() {
   const int line = Next().Line;
-  TDefinition d;
+  std::string object;
   if (Peek().Kind == TTok::Atom && IsKeyword(Peek()))
-    d.Object = std::string(Next().Text);
+    object = std::string(Next().Text);
   if (Peek().Kind != TTok::String)
     return Fail(line, "BA_DEF_: an attribute's name expected");
-  const std::string name = Unescape(Next().Text);
-  if (Take("ENUM"))
+  TAttributeDefinition &d = DefinitionOf(Unescape(Next().Text));
+  d.Object = std::move(object);
+  const std::string_view type = Peek().Kind == TTok::Atom ? Next().Text : std::string_view();
+  if (type == "ENUM") {
+    d.Type = TAttributeType::Enum;
     while (!AtStatementEnd()) {
       const TToken t = Next();
       if (t.Kind == TTok::String)
         d.Choices.push_back(Unescape(t.Text));
     }
+  } else if (type == "INT" || type == "HEX" || type == "FLOAT") {
+    d.Type = type == "INT" ? TAttributeType::Int : type == "HEX" ? TAttributeType::Hex : TAttributeType::Float;
+    if (!AtStatementEnd() && Peek().Kind == TTok::Atom)
+      d.Minimum = std::string(Next().Text);
+    if (!AtStatementEnd() && Peek().Kind == TTok::Atom)
+      d.Maximum = std::string(Next().Text);
+  } else if (type != "STRING") {
+    FDb.AddNote(line, "BA_DEF_ \"" + d.Name + "\": the type \"" + std::string(type) + "\" read as STRING");
+  }
   SkipStatement();
-  FDefinitions[name] = std::move(d);
 }
 
 // BA_DEF_DEF_ "name" value ;
@@ -55,11 +78,15 @@ void TReader::DefinitionDefault() {
   const int line = Next().Line;
   if (Peek().Kind != TTok::String)
     return Fail(line, "BA_DEF_DEF_: an attribute's name expected");
-  TDefinition &d = FDefinitions[Unescape(Next().Text)];
+  TAttributeDefinition &d = DefinitionOf(Unescape(Next().Text));
   if (!AtStatementEnd()) {
     const TToken v = Next();
-    d.Default = v.Kind == TTok::String ? Unescape(v.Text) : std::string(v.Text);
-    d.HasDefault = true;
+    std::string value = v.Kind == TTok::String ? Unescape(v.Text) : std::string(v.Text);
+    // Some files give an enumeration's default by its index.
+    const auto i = v.Kind == TTok::Atom ? ToInt(v.Text) : std::nullopt;
+    if (i && *i >= 0 && static_cast<size_t>(*i) < d.Choices.size())
+      value = d.Choices[static_cast<size_t>(*i)];
+    d.Default = std::move(value);
   }
   SkipStatement();
 }
@@ -82,7 +109,10 @@ void TReader::Attribute() {
     const std::string_view signal = Peek().Kind == TTok::Atom ? Next().Text : std::string_view();
     TSignal *s = id ? SignalOf(*id, signal) : nullptr;
     target = s ? &s->Edit().Attributes : nullptr;
-  } else if (Take("BU_") || Take("EV_")) {
+  } else if (Take("BU_")) {
+    target = Peek().Kind == TTok::Atom ? &FDb.NodeDetails[std::string(Next().Text)].Attributes : nullptr;
+  } else if (Take("EV_")) {
+    FDb.Skip("BA_ EV_");
     if (Peek().Kind == TTok::Atom)
       Next();
   }
@@ -91,16 +121,19 @@ void TReader::Attribute() {
   const TToken v = Next();
   std::string value = v.Kind == TTok::String ? Unescape(v.Text) : std::string(v.Text);
   // An enumeration's choice by its index, kept as its text.
-  const auto d = FDefinitions.find(name);
-  if (d != FDefinitions.end() && !d->second.Choices.empty() && v.Kind == TTok::Atom) {
+  const TAttributeDefinition *d = FindDefinition(name);
+  if (d && !d->Choices.empty() && v.Kind == TTok::Atom) {
     const auto i = ToInt(v.Text);
-    if (i && *i >= 0 && static_cast<size_t>(*i) < d->second.Choices.size())
-      value = d->second.Choices[static_cast<size_t>(*i)];
+    if (i && *i >= 0 && static_cast<size_t>(*i) < d->Choices.size())
+      value = d->Choices[static_cast<size_t>(*i)];
   }
-  if (!onObject && name == "ProtocolType")
-    FProtocol = value;
-  else if (target)
+  if (!onObject) {
+    if (name == "ProtocolType")
+      FProtocol = value;
+    FDb.Attributes.push_back({name, std::move(value)});
+  } else if (target) {
     target->push_back({name, std::move(value)});
+  }
   SkipStatement();
 }
 
@@ -108,7 +141,11 @@ void TReader::ValueTable() {
   const int line = Next().Line;
   if (Peek().Kind != TTok::Atom)
     return Fail(line, "VAL_TABLE_: a name expected");
-  std::map<int64_t, std::string> &table = FTables[Next().Text];
+  const std::string_view name = Next().Text;
+  const auto [at, fresh] = FTables.try_emplace(name, FDb.ValueTables.size());
+  if (fresh)
+    FDb.ValueTables.emplace_back(std::string(name), std::map<int64_t, std::string>());
+  std::map<int64_t, std::string> &table = FDb.ValueTables[at->second].second;
   while (!AtStatementEnd()) {
     const auto value = Int();
     if (!value || Peek().Kind != TTok::String)
@@ -126,7 +163,7 @@ void TReader::Values() {
   if (!id || name.empty()) {
     // Value descriptions of an environment variable: "VAL_ name ...".
     if (!id && !name.empty()) {
-      ++FDb.Skipped;
+      FDb.Skip("VAL_ of an environment variable");
       return SkipStatement();
     }
     return Fail(line, "VAL_: a message and a signal expected");
@@ -136,7 +173,7 @@ void TReader::Values() {
   if (Peek().Kind == TTok::Atom && !ToInt(Peek().Text)) {
     const auto table = FTables.find(Next().Text);
     if (table != FTables.end())
-      values = table->second;
+      values = FDb.ValueTables[table->second].second;
   }
   while (!AtStatementEnd()) {
     const auto value = Int();
@@ -147,6 +184,21 @@ void TReader::Values() {
   Take(";");
   if (s)
     s->Edit().Values = std::move(values);
+}
+
+// BO_TX_BU_ id : node, node ... ;
+void TReader::Transmitters() {
+  const int line = Next().Line;
+  const auto id = Int();
+  if (!id || !Take(":"))
+    return Fail(line, "BO_TX_BU_: a message and \":\" expected");
+  TDbMessage *m = MessageOf(*id);
+  while (!AtStatementEnd()) {
+    const TToken t = Next();
+    if (t.Kind == TTok::Atom && m)
+      m->Transmitters.emplace_back(t.Text);
+  }
+  Take(";");
 }
 
 // SIG_VALTYPE_ id signal [:] 1 (float) | 2 (double) ;

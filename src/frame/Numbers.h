@@ -39,3 +39,10 @@ inline std::string FormatDouble(double value, int digits = 10) {
   const auto [end, error] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, digits);
   return error == std::errc() ? std::string(buf, end) : std::string();
 }
+
+// The shortest text that reads back as exactly the same number.
+inline std::string FormatExact(double value) {
+  char buf[64];
+  const auto [end, error] = std::to_chars(buf, buf + sizeof buf, value);
+  return error == std::errc() ? std::string(buf, end) : std::string();
+}

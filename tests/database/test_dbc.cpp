@@ -163,7 +163,7 @@ TEST(DbcRead, EveryConstructOfAnOrdinaryFile) {
   EXPECT_EQ(m->Signals[2].Detail().SwitchValues, (std::vector<std::pair<int64_t, int64_t>>{{1, 1}}));
   EXPECT_EQ(m->Signals[0].Detail().Values.at(0), "first");
   EXPECT_EQ(m->Signals[3].Type, TValueType::Float);
-  EXPECT_EQ(db.Skipped, 1); // SIG_GROUP_
+  EXPECT_EQ(db.Skipped, (std::map<std::string, size_t>{{"SIG_GROUP_", 1}}));
   ASSERT_EQ(e->Attributes.size(), 2u);
   EXPECT_EQ(e->Attributes[1].Name, "Other");
   EXPECT_EQ(e->Attributes[1].Value, "3");

@@ -3,9 +3,12 @@
 """molvar-decode against a reference decoder (Debian's python3-canmatrix) on
 databases we generate (DBC) and on our sample files (DBC, KCD, SYM): random
 frames of every message are decoded by both, and every line must agree.
+Each database is also written as a DBC by molvar-convert, and the reference
+reading that DBC must decode the frames as molvar-decode did the original.
 
-usage: reference_decode.py MOLVAR_DECODE WORK_DIR DATABASE...
+usage: reference_decode.py MOLVAR_DECODE MOLVAR_CONVERT WORK_DIR DATABASE...
 """
+import os
 import random
 import subprocess
 import sys
@@ -87,13 +90,13 @@ def reference_lines(db, frames, mux_name):
 
 
 def main():
-    decode, work = sys.argv[1], sys.argv[2]
+    decode, convert, work = sys.argv[1], sys.argv[2], sys.argv[3]
     rng = random.Random(20261213)
     generated = f'{work}/generated.dbc'
     with open(generated, 'w') as f:
         f.write(generated_dbc(rng))
     failures = 0
-    for path in [generated] + sys.argv[3:]:
+    for path in [generated] + sys.argv[4:]:
         dbs = canmatrix.formats.loadp(path)
         db = next(iter(dbs.values()))
         frames = []
@@ -123,6 +126,20 @@ def main():
             print(f'  {len(mine)} lines against {len(theirs)}')
         else:
             print(f'{path}: {len(mine)} signal values agree')
+        written = f'{work}/{os.path.basename(path)}.written.dbc'
+        done = subprocess.run([convert, path, written], capture_output=True, text=True)
+        again = next(iter(canmatrix.formats.loadp(written).values())) if done.returncode == 0 else None
+        theirs = sorted(reference_lines(again, frames, None)) if again else []
+        if mine != theirs:
+            failures += 1
+            print(f'FAIL {written}: exit {done.returncode}, {done.stderr.strip()}')
+            for a, b in zip(mine, theirs):
+                if a != b:
+                    print(f'  molvar-decode of the original: {a}\n  reference of the DBC written:  {b}')
+                    break
+            print(f'  {len(mine)} lines against {len(theirs)}')
+        else:
+            print(f'{written}: the reference decodes it as molvar-decode did the original')
     return 1 if failures else 0
 
 

@@ -151,4 +151,12 @@ wait $pid
 check "a live pipe's frames converted as they come: $seen of 3 before the pipe closed" '[ $seen -eq 3 ]'
 LC_ALL=de_DE.UTF-8 "$convert" "$work/in.log" "$work/de.asc" > /dev/null; rc=$?
 check "a decimal-comma locale writes points (rc $rc)" '[ $rc -eq 0 ] && grep -q "^   0.500000 2" "$work/de.asc"'
+# A database written as a DBC: what it holds, what was not kept, mistakes.
+printf '%s\n' 'BO_ 100 M: 8 X' ' SG_ S : 0|8@1+ (0.5,0) [0|0] "" X' 'SIG_GROUP_ 100 G 1 : S;' > "$work/db.dbc"
+LC_ALL=de_DE.UTF-8 "$convert" "$work/db.dbc" "$work/out.DBC" > "$work/out"; rc=$?
+check "a DBC written from a DBC, said what it was not kept (rc $rc): $(tr '\n' '|' < "$work/out")" \
+  '[ $rc -eq 0 ] && grep -q "^1 message, 1 signal written$" "$work/out" &&
+   grep -q "^not kept: 1 SIG_GROUP_ statement$" "$work/out" && grep -q "(0.5,0)" "$work/out.DBC"'
+"$convert" --ids 100 "$work/db.dbc" "$work/out2.dbc" > /dev/null 2> "$work/err"; rc=$?
+check "--ids with a database is a mistake (rc $rc)" '[ $rc -eq 2 ] && [ ! -e "$work/out2.dbc" ]'
 exit $fail
