@@ -107,17 +107,19 @@ constexpr uint8_t NameLiteral = 1;
 
 class TConditionParser {
 public:
-  TConditionParser(std::string_view text, const TBusDatabases *dbs, TCondition &c) : FText(text), FDbs(dbs), FC(c) {}
+  TConditionParser(std::string_view text, const TBusDatabases *dbs, TCondition &c, bool value = false)
+      : FText(text), FDbs(dbs), FC(c), FValue(value) {}
 
   void Run() {
     Skip();
     if (FAt == FText.size())
-      throw TMistake{1, "no condition"};
+      throw TMistake{1, FValue ? "no value" : "no condition"};
     const int root = Or();
     Skip();
     if (FAt < FText.size())
       throw TMistake{Here(), Quote(FAt) + " where the condition should end or go on with an operator"};
-    NeedTruth(root);
+    if (!FValue)
+      NeedTruth(root);
     for (const TCondition::TNode &n : FC.FNodes)
       if (n.Kind == TKind::Literal && !n.Valid)
         throw n.Op == NameLiteral ? NoSignal(n.Text, n.Position) : TMistake{n.Position, "\"" + n.Text + "\" is no number"};
@@ -419,16 +421,33 @@ private:
   size_t FAt = 0;
   const TBusDatabases *FDbs;
   TCondition &FC;
+  bool FValue; // a value is parsed, not a condition
 };
 
 TCondition::TCondition() = default;
 TCondition::~TCondition() = default;
 
 std::unique_ptr<TCondition> TCondition::Parse(std::string_view text, const TBusDatabases *dbs, std::string &error) {
+  return ParseAs(text, dbs, error, false);
+}
+
+std::unique_ptr<TCondition> TCondition::ParseValue(std::string_view text, const TBusDatabases *dbs, std::string &error) {
+  return ParseAs(text, dbs, error, true);
+}
+
+bool TCondition::Value(const TFrameRef &frame, double &value) {
+  FMessageLooked = false;
+  const TValue v = Evaluate(FRoot, frame);
+  value = v.Number;
+  return v.Known;
+}
+
+std::unique_ptr<TCondition> TCondition::ParseAs(std::string_view text, const TBusDatabases *dbs, std::string &error,
+                                                bool value) {
   std::unique_ptr<TCondition> c(new TCondition);
   c->FDbs = dbs;
   try {
-    TConditionParser(text, dbs, *c).Run();
+    TConditionParser(text, dbs, *c, value).Run();
   } catch (const TMistake &m) {
     error = "position " + std::to_string(m.Position) + ": " + m.Why;
     return nullptr;

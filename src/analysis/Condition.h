@@ -56,7 +56,12 @@ public:
   // must outlive it; none for a condition of frame fields alone); null with
   // "position N: why" (N counting characters from 1) for a mistake.
   static std::unique_ptr<TCondition> Parse(std::string_view text, const TBusDatabases *dbs, std::string &error);
+  // A value rather than a condition (EngineSpeed / 4, data[2] * 256 +
+  // data[3]), for Value(); a condition is taken as 1 or 0.
+  static std::unique_ptr<TCondition> ParseValue(std::string_view text, const TBusDatabases *dbs, std::string &error);
   ~TCondition();
+  // The value for the frame, when known (the frame carries what it names).
+  bool Value(const TFrameRef &frame, double &value);
 
   // Whether the frame matches. Frames are given in their order: changes()
   // compares with the last frame seen that carried the signal.
@@ -79,6 +84,8 @@ private:
     double Number = 0;
     bool Known = false;
   };
+  static std::unique_ptr<TCondition> ParseAs(std::string_view text, const TBusDatabases *dbs, std::string &error,
+                                             bool value);
   TValue Evaluate(int node, const TFrameRef &frame);
   bool SignalValue(int ref, const TFrameRef &frame, double &value, uint64_t *raw = nullptr);
   const TDbMessage *MessageOf(const TFrameRef &frame);

@@ -18,12 +18,20 @@ constexpr const char *NoNode = "Vector__XXX";
 // many values; a wider one a DBC cannot hold.
 constexpr int64_t WidestRangeWritten = 256;
 
-constexpr const char *Keywords[] = {
-    "NS_DESC_",     "CM_",          "BA_DEF_",         "BA_",        "VAL_",           "CAT_DEF_",   "CAT_",
-    "FILTER",       "BA_DEF_DEF_",  "EV_DATA_",        "ENVVAR_DATA_", "SGTYPE_",      "SGTYPE_VAL_", "BA_DEF_SGTYPE_",
-    "BA_SGTYPE_",   "SIG_TYPE_REF_", "VAL_TABLE_",     "SIG_GROUP_", "SIG_VALTYPE_",   "SIGTYPE_VALTYPE_",
-    "BO_TX_BU_",    "BA_DEF_REL_",  "BA_REL_",         "BA_DEF_DEF_REL_", "BU_SG_REL_", "BU_EV_REL_",  "BU_BO_REL_",
-    "SG_MUL_VAL_"};
+constexpr const char *Keywords[] = {"NS_DESC_",     "CM_",
+                                    "BA_DEF_",      "BA_",
+                                    "VAL_",         "CAT_DEF_",
+                                    "CAT_",         "FILTER",
+                                    "BA_DEF_DEF_",  "EV_DATA_",
+                                    "ENVVAR_DATA_", "SGTYPE_",
+                                    "SGTYPE_VAL_",  "BA_DEF_SGTYPE_",
+                                    "BA_SGTYPE_",   "SIG_TYPE_REF_",
+                                    "VAL_TABLE_",   "SIG_GROUP_",
+                                    "SIG_VALTYPE_", "SIGTYPE_VALTYPE_",
+                                    "BO_TX_BU_",    "BA_DEF_REL_",
+                                    "BA_REL_",      "BA_DEF_DEF_REL_",
+                                    "BU_SG_REL_",   "BU_EV_REL_",
+                                    "BU_BO_REL_",   "SG_MUL_VAL_"};
 
 std::string Quoted(const std::string &text) {
   std::string out = "\"";
@@ -319,8 +327,8 @@ void TWriter::AddImplied() {
       if (Definition(a.Name))
         continue;
       const bool number = ParseDouble(a.Value).has_value();
-      define(object, a.Name.c_str(), number ? (IsInteger(a.Value) ? TAttributeType::Int : TAttributeType::Float)
-                                            : TAttributeType::String,
+      define(object, a.Name.c_str(),
+             number ? (IsInteger(a.Value) ? TAttributeType::Int : TAttributeType::Float) : TAttributeType::String,
              number ? "-1e+100" : "", number ? "1e+100" : "", {}, number ? "0" : "");
     }
   };
@@ -336,8 +344,8 @@ void TWriter::AddImplied() {
 
 void TWriter::Definitions() {
   for (const TAttributeDefinition &d : FDefinitions) {
-    FOut += "BA_DEF_ " + (d.Object.empty() ? std::string() : d.Object + " ") + Quoted(d.Name) + " " +
-            ObjectKeyword(d.Type);
+    FOut +=
+        "BA_DEF_ " + (d.Object.empty() ? std::string() : d.Object + " ") + Quoted(d.Name) + " " + ObjectKeyword(d.Type);
     if (d.Type == TAttributeType::Enum)
       for (size_t i = 0; i < d.Choices.size(); ++i)
         FOut += (i ? "," : " ") + Quoted(d.Choices[i]);
@@ -347,9 +355,10 @@ void TWriter::Definitions() {
   }
   for (const TAttributeDefinition &d : FDefinitions)
     if (d.Default) {
-      const bool number = d.Type == TAttributeType::Int || d.Type == TAttributeType::Hex || d.Type == TAttributeType::Float;
-      FOut += "BA_DEF_DEF_ " + Quoted(d.Name) + " " + (number && ParseDouble(*d.Default) ? *d.Default : Quoted(*d.Default)) +
-              ";\n";
+      const bool number =
+          d.Type == TAttributeType::Int || d.Type == TAttributeType::Hex || d.Type == TAttributeType::Float;
+      FOut += "BA_DEF_DEF_ " + Quoted(d.Name) + " " +
+              (number && ParseDouble(*d.Default) ? *d.Default : Quoted(*d.Default)) + ";\n";
     }
 }
 
@@ -404,8 +413,8 @@ std::string WriteDbc(const TDatabase &db, std::vector<std::string> &said) {
 bool SaveDbc(const TDatabase &db, const std::string &path, std::vector<std::string> &said, std::string &error) {
   const std::string text = WriteDbc(db, said);
   QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) !=
-                                               static_cast<qint64>(text.size()) || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit()) {
     error = file.errorString().toStdString();
     return false;
   }

@@ -6,10 +6,14 @@
 //   molvar-decode --stats LOG [DATABASE]
 //   molvar-decode --isotp|--uds [--ids FILTER] [--extended-addressing] LOG
 //   molvar-decode --j1939 LOG
+//   molvar-decode --infer LOG [--reference REF] [--dbc OUT]
 
 #include "cli/CommandLine.h"
 #include "analysis/Compare.h"
 #include "analysis/Condition.h"
+#include "analysis/Infer.h"
+#include "analysis/Reference.h"
+#include "database/DbcWriter.h"
 #include "formats/MergedLog.h"
 #include "database/BusDatabases.h"
 #include "database/DatabaseFile.h"
@@ -42,6 +46,7 @@ const char *const Usage =
     "       molvar-decode --stats [OPTIONS] LOG [DATABASE]\n"
     "       molvar-decode --isotp|--uds|--j1939 [OPTIONS] [LOG]\n"
     "       molvar-decode --compare [OPTIONS] LOG_A LOG_B\n"
+    "       molvar-decode --infer [OPTIONS] LOG [--reference REF] [--dbc OUT]\n"
     "Reads a log of frames (candump, ASC, BLF, MF4, pcap, pcapng, TRC or CSV, told\n"
     "by its content) from the file LOG or from standard input (LOG missing or\n"
     "\"-\"; an MF4 file only as a file) and prints,\n"
@@ -69,6 +74,20 @@ const char *const Usage =
     "                       the transport protocol (BAM, RTS/CTS) reassembled:\n"
     "                       time, priority, PGN and its name, source, destination,\n"
     "                       length and payload\n"
+    "  --infer              what the bytes of each identifier hold, found from the\n"
+    "                       frames alone: a line per identifier (length, count,\n"
+    "                       period), how often each bit changes (a digit per bit,\n"
+    "                       bit 7 first, 9: in nearly every frame; - and + for\n"
+    "                       bits that stay 0 or 1), then its counters, checksums\n"
+    "                       (XOR, sums, CRC-8 and CRC-16 with any start value and\n"
+    "                       data identifier), multiplexer and candidate signals\n"
+    "  --reference REF      with --infer: the bit fields that follow a known\n"
+    "                       quantity, best first, with factor and offset: REF is\n"
+    "                       obd:PID (the log's OBD-II answers, obd:0D vehicle\n"
+    "                       speed), a file of \"seconds,value\" lines, or a value\n"
+    "                       over the databases' signals (\"VehicleSpeed / 3.6\")\n"
+    "  --dbc OUT            with --infer: a skeleton database of the findings\n"
+    "                       (and the best fit) written as a DBC\n"
     "  -d, --database [BUS=]FILE  the database, in any mode that reads one; with\n"
     "                       BUS= (counted from 1), the database of that bus alone,\n"
     "                       answering first for its frames. Given more than once,\n"
@@ -210,7 +229,57 @@ std::string HexBytes(const std::vector<uint8_t> &bytes) {
 
 bool Put(const std::string &line) { return std::fwrite(line.data(), 1, line.size(), stdout) == line.size(); }
 
-enum class TMode { Signals, Statistics, IsoTp, Uds, J1939, Compare };
+enum class TMode { Signals, Statistics, IsoTp, Uds, J1939, Compare, Infer };
+
+// What each identifier's bytes hold, the fields that follow the reference,
+// and the skeleton database written.
+int PrintInference(TLogReader &reader, const std::optional<TIdFilter> &ids, TReference *reference,
+                   const std::string &dbcOut) {
+  TInference inference;
+  TLogRecord r;
+  while (Next(reader, r)) {
+    if (reference)
+      reference->Add(r.Frame);
+    if (!ids || ids->PassesFrame(r.Frame))
+      inference.Add(r.Frame);
+  }
+  const std::vector<TIdFindings> findings = inference.Findings();
+  for (const TIdFindings &f : findings)
+    for (const std::string &text : DescribeFindings(f))
+      if (!Put(text + '\n'))
+        return WriteFailed();
+  std::vector<TFit> fits;
+  if (reference) {
+    if (reference->Points().size() < 2) {
+      std::fprintf(stderr, "molvar-decode: --reference: %zu values of %s in the log: too few to fit\n",
+                   reference->Points().size(), reference->Name().c_str());
+    } else {
+      fits = inference.Fit(reference->Points(), 5, reference->Sources());
+      if (!Put("# fields that follow " + reference->Name() + " (" + std::to_string(reference->Points().size()) +
+               " values), best first\n"))
+        return WriteFailed();
+      for (const TFit &fit : fits)
+        if (!Put(DescribeFit(fit) + '\n'))
+          return WriteFailed();
+    }
+  }
+  if (dbcOut.empty())
+    return 0;
+  std::vector<std::string> said;
+  std::string error;
+  const TDatabase db = SkeletonDatabase(findings, fits, reference ? reference->Name() : "Reference");
+  if (!SaveDbc(db, dbcOut, said, error)) {
+    std::fprintf(stderr, "molvar-decode: %s: %s\n", dbcOut.c_str(), error.c_str());
+    return 1;
+  }
+  size_t count = 0;
+  for (const TDbMessage &m : db.Messages)
+    count += m.Signals.size();
+  if (!Put("# " + dbcOut + ": " + std::to_string(db.Messages.size()) + " messages, " + std::to_string(count) +
+           " signals\n"))
+    return WriteFailed();
+  return 0;
+}
 
 // Two logs' identifiers side by side: counts, mean periods and what
 // differs (identifiers in one only, periods, bytes and signals whose
@@ -324,6 +393,9 @@ int main(int argc, char **argv) {
                                       {"uds"},
                                       {"j1939"},
                                       {"compare"},
+                                      {"infer"},
+                                      {"reference", 0, true},
+                                      {"dbc", 0, true},
                                       {"database", 'd', true, true},
                                       {"ids", 0, true},
                                       {"channel", 0, true},
@@ -345,13 +417,17 @@ int main(int argc, char **argv) {
                                 {"isotp", TMode::IsoTp},
                                 {"uds", TMode::Uds},
                                 {"j1939", TMode::J1939},
-                                {"compare", TMode::Compare}})
+                                {"compare", TMode::Compare},
+                                {"infer", TMode::Infer}})
     if (line.Has(name)) {
       mode = m;
       ++modes;
     }
   if (modes > 1)
-    return line.Mistake("one of --stats, --isotp, --uds, --j1939 and --compare at a time");
+    return line.Mistake("one of --stats, --isotp, --uds, --j1939, --compare and --infer at a time");
+  for (const char *option : {"reference", "dbc"})
+    if (line.Has(option) && mode != TMode::Infer)
+      return line.Mistake("--" + std::string(option) + " goes with --infer");
   const bool statistics = mode == TMode::Statistics;
   const bool transport = mode == TMode::IsoTp || mode == TMode::Uds || mode == TMode::J1939;
   // The identifiers looked at, in every mode.
@@ -388,7 +464,11 @@ int main(int argc, char **argv) {
       dbArgs.emplace_back(bus, path);
     }
   std::string logArg, dbArg;
-  if (mode == TMode::Compare) {
+  if (mode == TMode::Infer) {
+    if (args.size() != 1)
+      return line.Mistake("--infer needs one log (\"-\" for standard input; databases by --database)");
+    logArg = args[0];
+  } else if (mode == TMode::Compare) {
     if (args.size() != 2)
       return line.Mistake("--compare needs two logs (the databases by --database)");
   } else if (transport) {
@@ -437,6 +517,13 @@ int main(int argc, char **argv) {
   }
   if (mode == TMode::Compare)
     return PrintComparison(args[0], args[1], dbs, ids);
+  std::unique_ptr<TReference> reference;
+  if (line.Has("reference")) {
+    std::string why;
+    reference = TReference::Make(line.Value("reference"), &dbs, why);
+    if (!reference)
+      return line.Mistake("--reference: " + why);
+  }
   // Output is checked as it goes: a full disk ends the run with an error,
   // not with a part of the lines and exit status 0. A terminal sees each
   // line as it is made; a pipe or file gets blocks, and whatever was made
@@ -470,6 +557,9 @@ int main(int argc, char **argv) {
     break;
   case TMode::J1939:
     failed = PrintJ1939(*reader, ids);
+    break;
+  case TMode::Infer:
+    failed = PrintInference(*reader, ids, reference.get(), line.Value("dbc"));
     break;
   default:
     failed = PrintSignals(*reader, dbs, ids);

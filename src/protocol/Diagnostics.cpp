@@ -407,6 +407,33 @@ std::string CurrentData(const uint8_t *p, size_t n) {
   return text;
 }
 
+} // namespace
+
+bool ObdCurrentValue(const uint8_t *p, size_t n, uint8_t pid, double &value) {
+  if (n < 2 || p[0] != 0x41)
+    return false;
+  size_t i = 1;
+  while (i < n) {
+    const uint8_t at = p[i++];
+    const TPid *known = FindPid(at);
+    if (IsSupportBitmap(at)) {
+      i += 4;
+      continue;
+    }
+    if (!known || i + known->Bytes > n)
+      return false;
+    if (at == pid) {
+      const unsigned raw = known->Bytes == 2 ? p[i] << 8 | p[i + 1] : p[i];
+      value = raw * known->Scale + known->Offset;
+      return true;
+    }
+    i += known->Bytes;
+  }
+  return false;
+}
+
+namespace {
+
 std::string DescribeObd(uint8_t mode, bool response, const uint8_t *p, size_t n) {
   static const char *const Modes[] = {"",
                                       "current data",

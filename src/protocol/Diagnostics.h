@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+// A mode 01 parameter's value in its unit (engine speed 0C in rpm, vehicle
+// speed 0D in km/h, ...) from an answer's payload (41 PID bytes...), when
+// the answer carries that parameter and it is one of those known.
+bool ObdCurrentValue(const uint8_t *payload, size_t length, uint8_t pid, double &value);
+
 // The service's name ("ReadDataByIdentifier"), or empty for none known.
 std::string UdsServiceName(uint8_t sid);
 // The name of a negative response code ("requestOutOfRange").

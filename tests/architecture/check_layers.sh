@@ -58,7 +58,7 @@ allowed() {
     cli) echo "cli" ;;
     files) echo "frame files" ;;
     formats) echo "frame formats" ;;
-    analysis) echo "frame database formats analysis" ;;
+    analysis) echo "frame database protocol formats analysis" ;;
     trace) echo "frame database protocol formats analysis trace" ;;
     session) echo "$device frame database protocol files formats analysis trace session" ;;
     decode) echo "frame database protocol cli formats analysis trace decode" ;;

@@ -179,7 +179,8 @@ TEST(DbcWriter, OtherFormatsKeepTheirPeriodsLengthsAndSayWhatADbcCannotHold) {
   std::vector<std::string> said;
   const TDatabase again = ReadDbc(WriteDbc(db, said));
   ASSERT_EQ(said.size(), 3u);
-  EXPECT_EQ(said[0], "the message \"Wheel speeds\" written as Wheel_speeds: a DBC name has letters, digits and \"_\" only");
+  EXPECT_EQ(said[0],
+            "the message \"Wheel speeds\" written as Wheel_speeds: a DBC name has letters, digits and \"_\" only");
   EXPECT_EQ(said[2], "Wheel speeds.Front.Left: the values 10 to 1000 \"High\" left out: a DBC names values one by one");
   const TSignal &back = again.Messages.at(0).Signals.at(0);
   EXPECT_EQ(back.Name, "Front_Left");
