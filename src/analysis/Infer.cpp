@@ -247,8 +247,11 @@ double ConstantShare(const std::vector<uint32_t> &relation, const std::vector<ui
 // the lower part wraps the other way, and when the lower part wraps, it
 // steps.
 double CarryScore(const TFrames &f, const TSpan &low, const TSpan &high) {
-  const double half = static_cast<double>(uint64_t{1} << (low.Width - 1));
-  size_t steps = 0, carried = 0, wraps = 0, followed = 0;
+  // A single bit wraps at every other change, whichever way it goes.
+  const double half = low.Width == 1 ? 0.5 : static_cast<double>(uint64_t{1} << (low.Width - 1));
+  // A carry steps the upper part the other way from the lower part's wrap;
+  // the sign of a signed field crossing zero, the same way.
+  size_t steps = 0, opposite = 0, same = 0, wraps = 0, followed = 0;
   for (size_t r = 1; r < f.Count(); ++r) {
     const double dl = static_cast<double>(f.Raw(r, low)) - static_cast<double>(f.Raw(r - 1, low));
     const double dh = static_cast<double>(f.Raw(r, high)) - static_cast<double>(f.Raw(r - 1, high));
@@ -256,14 +259,15 @@ double CarryScore(const TFrames &f, const TSpan &low, const TSpan &high) {
     wraps += wrap;
     if (dh != 0) {
       ++steps;
-      carried += wrap && (dl > 0) != (dh > 0);
+      opposite += wrap && (dl > 0) != (dh > 0);
+      same += wrap && (dl > 0) == (dh > 0);
     }
     followed += wrap && dh != 0;
   }
   if (steps < 3 || wraps == 0)
     return 0;
-  return std::min(static_cast<double>(carried) / static_cast<double>(steps),
-                  static_cast<double>(followed) / static_cast<double>(wraps));
+  return std::min(static_cast<double>(std::max(opposite, same)) / static_cast<double>(steps),
+                  std::min(1.0, static_cast<double>(followed) / static_cast<double>(wraps) * (low.Width == 1 ? 2 : 1)));
 }
 
 double Variation(const TFrames &f, const TSpan &s) {
@@ -319,7 +323,7 @@ std::vector<TFoundSignal> FindSignals(const TFrames &f, const std::vector<bool> 
   struct TLink {
     int Upper = -1;
     bool Motorola = false;
-    double Score = 0.6;
+    double Score = 0;
   };
   std::vector<TLink> links(runs.size());
   std::vector<int> lowerOf(runs.size(), -1);
@@ -328,12 +332,19 @@ std::vector<TFoundSignal> FindSignals(const TFrames &f, const std::vector<bool> 
     if ((r.From + r.Width) % 8 != 0)
       continue;
     const int byte = r.From / 8;
+    const double lowTop = rate[static_cast<size_t>(r.From + r.Width - 1)];
     for (const bool m : {false, true}) {
       const int next = m ? byte - 1 : byte + 1;
       for (size_t j = 0; j < runs.size() && next >= 0 && next < length; ++j) {
         if (runs[j].From != next * 8)
           continue;
-        const double score = CarryScore(f, chainSpan(r, m), chainSpan(runs[j], m));
+        // The carries decide where the lower part moves slowly enough to
+        // see them; where it moves faster than its range, both parts busy
+        // and the rates going on falling across the bytes say the same.
+        const double carry = CarryScore(f, chainSpan(r, m), chainSpan(runs[j], m));
+        const double upperBottom = rate[static_cast<size_t>(runs[j].From)];
+        const bool goesOn = lowTop >= 0.2 && upperBottom >= 0.2 && upperBottom <= lowTop * 2 + 0.05;
+        const double score = carry >= 0.6 ? carry : goesOn ? 0.5 : 0;
         if (score > links[i].Score)
           links[i] = {static_cast<int>(j), m, score};
       }
@@ -368,12 +379,11 @@ std::vector<TFoundSignal> FindSignals(const TFrames &f, const std::vector<bool> 
     }
     // A field from bit 0 of a byte whose bits above stay the same to the
     // byte's end: the signal's upper values unused, not another signal.
-    int p = top + 1;
-    if (s.Width >= 4 && PositionOf(s.Motorola, s.From, length) % 8 == 0)
-      while (p % 8 != 0 && !taken[static_cast<size_t>(p)] && constant[static_cast<size_t>(p)] >= 0) {
-        ++s.Width;
-        ++p;
-      }
+    bool unused = top % 8 != 7;
+    for (int p = top + 1; unused && p % 8 != 0; ++p)
+      unused = !taken[static_cast<size_t>(p)] && constant[static_cast<size_t>(p)] >= 0;
+    if (unused && s.Width >= 4 && PositionOf(s.Motorola, s.From, length) % 8 == 0)
+      s.Width += 7 - top % 8;
     if (s.Width >= 4) {
       TSpan asSigned = s;
       asSigned.Signed = true;
@@ -504,69 +514,6 @@ std::vector<TIdFindings> TInference::Findings() const {
       return v;
     };
     const bool enough = frames.Count() >= 16; // too few frames to say anything
-    // A multiplexer first (one that goes round its pages in turn counts as
-    // a counter does): a field from the start of a byte whose value the
-    // other bits' changes follow: they change between its values, hardly
-    // within one.
-    double bestScore = 0;
-    for (int b = 0; enough && b < length; ++b)
-      for (int width = 1; width <= 8; ++width) {
-        const TSpan s{false, b * 8, width, false};
-        const int top = b * 8 + width - 1;
-        if (!isFree(s) || f.Constant[static_cast<size_t>(top)] >= 0)
-          continue;
-        const std::vector<uint64_t> v = values(s);
-        std::map<uint64_t, size_t> pages;
-        for (const uint64_t x : v)
-          ++pages[x];
-        if (pages.size() < 2 || pages.size() > 32)
-          continue;
-        // Per bit: changes from one frame to the next, and from one frame to
-        // the next of the same page.
-        std::vector<size_t> across(static_cast<size_t>(bits), 0), within(static_cast<size_t>(bits), 0);
-        auto count = [&](const uint8_t *a, const uint8_t *b, std::vector<size_t> &into) {
-          for (int k = 0; k < length; ++k)
-            for (unsigned x = a[k] ^ b[k]; x; x &= x - 1)
-              ++into[static_cast<size_t>(k * 8 + __builtin_ctz(x))];
-        };
-        std::map<uint64_t, size_t> lastOfPage;
-        size_t withinSteps = 0;
-        for (size_t r = 0; r < frames.Count(); ++r) {
-          if (r > 0)
-            count(frames.Bytes(r), frames.Bytes(r - 1), across);
-          const auto last = lastOfPage.find(v[r]);
-          if (last != lastOfPage.end()) {
-            count(frames.Bytes(r), frames.Bytes(last->second), within);
-            ++withinSteps;
-            last->second = r;
-          } else {
-            lastOfPage[v[r]] = r;
-          }
-        }
-        int candidates = 0, following = 0;
-        for (int p = 0; p < bits; ++p) {
-          if (p >= b * 8 && p <= top)
-            continue;
-          if (taken[static_cast<size_t>(p)] || f.Constant[static_cast<size_t>(p)] >= 0)
-            continue;
-          ++candidates;
-          const double a =
-              static_cast<double>(across[static_cast<size_t>(p)]) / static_cast<double>(frames.Count() - 1);
-          const double w =
-              withinSteps ? static_cast<double>(within[static_cast<size_t>(p)]) / static_cast<double>(withinSteps) : 1;
-          following += a >= 0.05 && w * 4 <= a;
-        }
-        const double score = candidates ? static_cast<double>(following) / candidates : 0;
-        if (following >= 3 && score >= 0.3 && score > bestScore) {
-          bestScore = score;
-          TFoundMultiplexer m{SignalOf(s, length), {}, score};
-          for (const auto &[value, count] : pages)
-            m.Pages.push_back(value);
-          f.Multiplexer = m;
-        }
-      }
-    if (f.Multiplexer)
-      take(SpanOf(f.Multiplexer->Field, length));
     // Counters: from a bit that changes in most frames, as wide as it keeps
     // counting, never onto a bit that stays the same.
     for (int from = 0; enough && from < bits; ++from) {
@@ -585,7 +532,21 @@ std::vector<TIdFindings> TInference::Findings() const {
             continue; // in one byte both orders are one field
           if (f.Constant[static_cast<size_t>(top)] >= 0)
             continue;
-          const TCounterTest t = TestCounter(values(s), width);
+          const std::vector<uint64_t> v = values(s);
+          const TCounterTest t = TestCounter(v, width);
+          // Where the bits below wrap, a counter's top bit carries; a
+          // neighbouring field's does not.
+          if (t.Share >= CounterShare && width >= 3) {
+            const std::vector<uint64_t> below = values({motorola, chain, width - 1, false});
+            size_t wraps = 0, carried = 0;
+            for (size_t i = 1; i < v.size(); ++i)
+              if (below[i] < below[i - 1]) {
+                ++wraps;
+                carried += (v[i] + t.Modulus - v[i - 1] % t.Modulus) % t.Modulus == static_cast<uint64_t>(t.Step);
+              }
+            if (wraps >= 2 && carried * 2 < wraps)
+              break;
+          }
           if (t.Share >= CounterShare) {
             if (!best || width > best->Field.Length) {
               best = TFoundCounter{SignalOf(s, length), t.Step, t.Modulus, t.Share};
@@ -611,7 +572,7 @@ std::vector<TIdFindings> TInference::Findings() const {
     std::vector<std::tuple<double, int, int>> places; // mean change rate, width, byte
     for (int width : {1, 2})
       for (int at = 0; enough && at + width <= length; ++at) {
-        // Most of its bits change, in a good share of the frames.
+        // Most of its bits change.
         int changing = 0;
         double rates = 0;
         bool free = true;
@@ -620,8 +581,16 @@ std::vector<TIdFindings> TInference::Findings() const {
           changing += f.Constant[static_cast<size_t>(p)] < 0;
           rates += f.ChangeRate[static_cast<size_t>(p)];
         }
-        if (free && changing * 2 >= width * 8 && rates >= 0.1 * width * 8 && length - width >= 1)
-          places.emplace_back(rates / (width * 8), width, at);
+        // Checksums are mostly first or last.
+        const double edge = at == 0 || at + width == length ? 0.1 : 0;
+        if (!free || changing * 2 < width * 8 || length - width < 1)
+          continue;
+        // Enough values that a rule holding is no chance.
+        std::set<uint32_t> seen;
+        for (size_t r = 0; r < frames.Count() && seen.size() < 16; ++r)
+          seen.insert(frames.Bytes(r)[at] | (width == 2 ? frames.Bytes(r)[at + 1] << 8 : 0));
+        if (seen.size() >= 16)
+          places.emplace_back(rates / (width * 8) + edge, width, at);
       }
     std::stable_sort(places.begin(), places.end(),
                      [](const auto &a, const auto &b) { return std::get<0>(a) > std::get<0>(b); });
@@ -702,6 +671,78 @@ std::vector<TIdFindings> TInference::Findings() const {
         if (found)
           break;
       }
+    }
+    // A multiplexer: a field from the start of a byte whose value the other
+    // bits' changes follow: they change between its values, hardly within
+    // one. One that goes round its pages in turn counts as a counter does,
+    // and is taken for a multiplexer where the other bits follow it (a
+    // checksum aside, which follows a counter wherever the data stand
+    // still).
+    double bestScore = 0;
+    for (int b = 0; enough && b < length; ++b)
+      for (int width = 1; width <= 8; ++width) {
+        const TSpan s{false, b * 8, width, false};
+        const int top = b * 8 + width - 1;
+        const bool counter = std::any_of(f.Counters.begin(), f.Counters.end(), [&](const TFoundCounter &c) {
+          return c.Field.StartBit == s.From && c.Field.Length == s.Width && c.Field.Order == TByteOrder::Intel;
+        });
+        if ((!counter && !isFree(s)) || f.Constant[static_cast<size_t>(top)] >= 0)
+          continue;
+        const std::vector<uint64_t> v = values(s);
+        std::map<uint64_t, size_t> pages;
+        for (const uint64_t x : v)
+          ++pages[x];
+        if (pages.size() < 2 || pages.size() > 32)
+          continue;
+        // Per bit: changes from one frame to the next, and from one frame to
+        // the next of the same page.
+        std::vector<size_t> across(static_cast<size_t>(bits), 0), within(static_cast<size_t>(bits), 0);
+        auto count = [&](const uint8_t *a, const uint8_t *b, std::vector<size_t> &into) {
+          for (int k = 0; k < length; ++k)
+            for (unsigned x = a[k] ^ b[k]; x; x &= x - 1)
+              ++into[static_cast<size_t>(k * 8 + __builtin_ctz(x))];
+        };
+        std::map<uint64_t, size_t> lastOfPage;
+        size_t withinSteps = 0;
+        for (size_t r = 0; r < frames.Count(); ++r) {
+          if (r > 0)
+            count(frames.Bytes(r), frames.Bytes(r - 1), across);
+          const auto last = lastOfPage.find(v[r]);
+          if (last != lastOfPage.end()) {
+            count(frames.Bytes(r), frames.Bytes(last->second), within);
+            ++withinSteps;
+            last->second = r;
+          } else {
+            lastOfPage[v[r]] = r;
+          }
+        }
+        int candidates = 0, following = 0;
+        for (int p = 0; p < bits; ++p) {
+          if (p >= b * 8 && p <= top)
+            continue;
+          if (taken[static_cast<size_t>(p)] || f.Constant[static_cast<size_t>(p)] >= 0)
+            continue;
+          ++candidates;
+          const double a =
+              static_cast<double>(across[static_cast<size_t>(p)]) / static_cast<double>(frames.Count() - 1);
+          const double w =
+              withinSteps ? static_cast<double>(within[static_cast<size_t>(p)]) / static_cast<double>(withinSteps) : 1;
+          following += a >= 0.05 && w * 4 <= a;
+        }
+        const double score = candidates ? static_cast<double>(following) / candidates : 0;
+        if (following >= 3 && score >= 0.3 && score > bestScore) {
+          bestScore = score;
+          TFoundMultiplexer m{SignalOf(s, length), {}, score};
+          for (const auto &[value, count] : pages)
+            m.Pages.push_back(value);
+          f.Multiplexer = m;
+        }
+      }
+    if (f.Multiplexer) {
+      take(SpanOf(f.Multiplexer->Field, length));
+      std::erase_if(f.Counters, [&](const TFoundCounter &c) {
+        return c.Field.StartBit == f.Multiplexer->Field.StartBit && c.Field.Length == f.Multiplexer->Field.Length;
+      });
     }
     if (f.Multiplexer) {
       const std::vector<uint64_t> v = values(SpanOf(f.Multiplexer->Field, length));
