@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Analysis over millions of frames: the plot's cursors read over three
-// signals of every frame, and two long logs compared.
+// signals of every frame, two long logs compared, and undocumented traffic
+// of 100 identifiers taken apart.
 
 #include "BenchTable.h"
 
 #include "analysis/Compare.h"
+#include "analysis/Infer.h"
 #include "database/DatabaseFile.h"
 #include "formats/LogFormats.h"
 #include "formats/MergedLog.h"
@@ -99,4 +101,44 @@ void CompareCost(int count) {
   Add(std::string("two logs of ") + std::to_string(count / 1000000) + " million frames (BLF) read and compared, " +
           std::to_string(rows.size()) + " identifiers",
       Fmt("%.0f ms", ms), "a few seconds");
+}
+
+// 100 identifiers, each with a counter, a sum, a smooth 16-bit quantity and
+// bytes of noise, every frame added and then taken apart.
+void InferenceCost(int count) {
+  TInference inference;
+  std::mt19937 rng(5);
+  TFrame f;
+  f.DLC = 8;
+  QElapsedTimer t;
+  t.start();
+  for (int i = 0; i < count; ++i) {
+    const int id = i % 100;
+    f.ID = 0x100 + static_cast<uint32_t>(id);
+    f.TimeUs = int64_t{i} * 100;
+    const int k = i / 100;
+    f.Data[0] = static_cast<uint8_t>(k % 16 | (id << 4));
+    const int value = 30000 + static_cast<int>(20000 * std::sin(k / (500.0 + id)));
+    f.Data[1] = static_cast<uint8_t>(value);
+    f.Data[2] = static_cast<uint8_t>(value >> 8);
+    f.Data[3] = static_cast<uint8_t>(rng() & (id % 2 ? 0x0F : 0x01));
+    f.Data[4] = static_cast<uint8_t>(k / 1000);
+    f.Data[5] = f.Data[6] = 0;
+    f.Data[7] = static_cast<uint8_t>(f.Data[0] + f.Data[1] + f.Data[2] + f.Data[3] + f.Data[4]);
+    inference.Add(f);
+  }
+  const double adding = t.nsecsElapsed() / 1e6;
+  t.restart();
+  const std::vector<TIdFindings> found = inference.Findings();
+  const double finding = t.nsecsElapsed() / 1e6;
+  size_t counters = 0, checksums = 0;
+  for (const TIdFindings &x : found) {
+    counters += x.Counters.size();
+    checksums += x.Checksums.size();
+  }
+  const std::string name = std::to_string(count / 1000000) + " million frames of 100 identifiers ";
+  Add(name + "added (bit changes, first frames kept)", Fmt("%.0f ms", adding), "a few seconds in all");
+  Add(name + "taken apart (" + std::to_string(counters) + " counters, " + std::to_string(checksums) +
+          " checksums found)",
+      Fmt("%.0f ms", finding), "a few seconds in all");
 }

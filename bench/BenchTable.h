@@ -23,6 +23,7 @@ void TraceWindowCost(int frames);
 void TraceStoreCost(int frames);
 void CursorCost(int frames);
 void CompareCost(int frames);
+void InferenceCost(int frames);
 void TransportViewCost(int frames);
 
 // Writes count records (record(i) gives each) as the writer's format to file,

@@ -11,7 +11,7 @@ quantities do, flags toggling now and then), and the findings are compared
 with the layout: counters and checksums at the right bits with the right
 rule, signals at the right bits in the right byte order.
 
-usage: infer_accuracy.py MOLVAR_DECODE WORK_DIR [MESSAGES [SECONDS]]
+usage: infer_accuracy.py MOLVAR_DECODE WORK_DIR [MESSAGES [SECONDS [SEED]]]
 """
 import math
 import random
@@ -123,7 +123,7 @@ def main():
     decode, work = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 60
     seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 120
-    rng = random.Random(20261214)
+    rng = random.Random(int(sys.argv[5]) if len(sys.argv) > 5 else 20261214)
     messages = layout(rng, count)
     frames = traffic(rng, messages, seconds, f'{work}/infer.log')
     out = subprocess.run([decode, '--infer', f'{work}/infer.log'], capture_output=True, text=True, check=True).stdout

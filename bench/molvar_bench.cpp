@@ -928,6 +928,7 @@ int main(int argc, char **argv) {
   if (want("analysis")) {
     CursorCost(quick ? 1000000 : 10000000);
     CompareCost(quick ? 1000000 : 10000000);
+    InferenceCost(quick ? 1000000 : 10000000);
   }
   if (want("setup"))
     SetupFiles(10000);

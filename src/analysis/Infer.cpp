@@ -145,9 +145,20 @@ TCounterTest TestCounter(const std::vector<uint64_t> &v, int width) {
   for (const uint64_t modulus : {uint64_t{1} << width, highest + 1}) {
     if (modulus < 3)
       continue;
+    // Every value is below the modulus: a step is a difference, one
+    // modulus added where it went round.
+    auto stepAt = [&](size_t i) { return v[i] >= v[i - 1] ? v[i] - v[i - 1] : v[i] + modulus - v[i - 1]; };
+    // The most frequent step of the first frames first: most fields are
+    // no counter, and say so at once.
+    const size_t quick = std::min<size_t>(v.size(), 256);
+    size_t same = 0;
+    for (size_t i = 2; i < quick; ++i)
+      same += stepAt(i) == stepAt(i - 1);
+    if (same * 10 < (quick - 2) * 7)
+      continue;
     steps.assign(modulus, 0);
     for (size_t i = 1; i < v.size(); ++i)
-      ++steps[(v[i] + modulus - v[i - 1] % modulus) % modulus];
+      ++steps[stepAt(i)];
     const auto top = std::max_element(steps.begin(), steps.end());
     const uint64_t step = static_cast<uint64_t>(top - steps.begin());
     const double share = static_cast<double>(*top) / static_cast<double>(v.size() - 1);
@@ -610,15 +621,16 @@ std::vector<TIdFindings> TInference::Findings() const {
           std::function<uint32_t(size_t)> Relation;
         };
         std::vector<TRule> rules;
+        // (Everything the rules use lives as long as they do.)
+        auto others = [&](size_t r, bool sum) {
+          uint32_t x = 0;
+          const uint8_t *d = frames.Bytes(r);
+          for (int b = 0; b < length; ++b)
+            if (b != at)
+              x = sum ? x + d[b] : x ^ d[b];
+          return x & 0xFF;
+        };
         if (width == 1) {
-          auto others = [&](size_t r, bool sum) {
-            uint32_t x = 0;
-            const uint8_t *d = frames.Bytes(r);
-            for (int b = 0; b < length; ++b)
-              if (b != at)
-                x = sum ? x + d[b] : x ^ d[b];
-            return x & 0xFF;
-          };
           rules.push_back({"XOR of the other bytes", [&](size_t r) { return checksumOf(r) ^ others(r, false); }});
           rules.push_back(
               {"sum of the other bytes", [&](size_t r) { return (checksumOf(r) - others(r, true)) & 0xFF; }});
@@ -630,8 +642,9 @@ std::vector<TIdFindings> TInference::Findings() const {
             continue;
           for (const int zeros : {0, width}) {
             rules.push_back(
-                {std::string(crc.Name) + (zeros ? " (a data identifier after the bytes)" : ""), [&, zeros](size_t r) {
-                   return checksumOf(r) ^ CrcOf(crc, frames.Bytes(r), length, at, width, zeros);
+                {std::string(crc.Name) + (zeros ? " (a data identifier after the bytes)" : ""),
+                 [&, zeros, table = &crc](size_t r) {
+                   return checksumOf(r) ^ CrcOf(*table, frames.Bytes(r), length, at, width, zeros);
                  }});
           }
         }
@@ -688,34 +701,42 @@ std::vector<TIdFindings> TInference::Findings() const {
         });
         if ((!counter && !isFree(s)) || f.Constant[static_cast<size_t>(top)] >= 0)
           continue;
+        // A multiplexer goes from page to page: its fields' top bit changes.
+        if (f.ChangeRate[static_cast<size_t>(top)] < 0.02)
+          continue;
         const std::vector<uint64_t> v = values(s);
-        std::map<uint64_t, size_t> pages;
+        std::array<uint32_t, 256> pageCounts{};
+        size_t pageCount = 0;
         for (const uint64_t x : v)
-          ++pages[x];
-        if (pages.size() < 2 || pages.size() > 32)
+          pageCount += pageCounts[x]++ == 0;
+        if (pageCount < 2 || pageCount > 32)
           continue;
         // Per bit: changes from one frame to the next, and from one frame to
-        // the next of the same page.
+        // the next of the same page, over the first frames.
+        const size_t looked = std::min<size_t>(frames.Count(), 4096);
         std::vector<size_t> across(static_cast<size_t>(bits), 0), within(static_cast<size_t>(bits), 0);
         auto count = [&](const uint8_t *a, const uint8_t *b, std::vector<size_t> &into) {
           for (int k = 0; k < length; ++k)
             for (unsigned x = a[k] ^ b[k]; x; x &= x - 1)
               ++into[static_cast<size_t>(k * 8 + __builtin_ctz(x))];
         };
-        std::map<uint64_t, size_t> lastOfPage;
+        std::array<int64_t, 256> lastOfPage;
+        lastOfPage.fill(-1);
         size_t withinSteps = 0;
-        for (size_t r = 0; r < frames.Count(); ++r) {
+        for (size_t r = 0; r < looked; ++r) {
           if (r > 0)
             count(frames.Bytes(r), frames.Bytes(r - 1), across);
-          const auto last = lastOfPage.find(v[r]);
-          if (last != lastOfPage.end()) {
-            count(frames.Bytes(r), frames.Bytes(last->second), within);
+          int64_t &last = lastOfPage[v[r]];
+          if (last >= 0) {
+            count(frames.Bytes(r), frames.Bytes(static_cast<size_t>(last)), within);
             ++withinSteps;
-            last->second = r;
-          } else {
-            lastOfPage[v[r]] = r;
           }
+          last = static_cast<int64_t>(r);
         }
+        std::map<uint64_t, size_t> pages;
+        for (uint64_t x = 0; x < 256; ++x)
+          if (pageCounts[x])
+            pages[x] = pageCounts[x];
         int candidates = 0, following = 0;
         for (int p = 0; p < bits; ++p) {
           if (p >= b * 8 && p <= top)
