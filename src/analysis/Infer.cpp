@@ -593,7 +593,7 @@ std::vector<TIdFindings> TInference::Findings() const {
           rates += f.ChangeRate[static_cast<size_t>(p)];
         }
         // Checksums are mostly first or last.
-        const double edge = at == 0 || at + width == length ? 0.1 : 0;
+        const double edge = at == 0 || at + width == length ? 0.25 : 0;
         if (!free || changing * 2 < width * 8 || length - width < 1)
           continue;
         // Enough values that a rule holding is no chance.
@@ -852,12 +852,16 @@ std::vector<TFit> TInference::Fit(const std::vector<std::pair<int64_t, double>> 
       fits.push_back(fit);
     }
   }
-  // Best first; of fields that fit alike, the one with fewer bits of no use
-  // (the same values read through a wider field fit no better).
+  // Best first; of fields that fit alike (the same values read through
+  // bits that never change), one of whole bytes as databases mostly have
+  // them, then the narrowest.
   std::stable_sort(fits.begin(), fits.end(), [](const TFit &a, const TFit &b) {
     const double ca = std::round(std::fabs(a.Correlation) * 1e5), cb = std::round(std::fabs(b.Correlation) * 1e5);
     if (ca != cb)
       return ca > cb;
+    auto whole = [](const TSignal &s) { return s.Length % 8 == 0 && (s.StartBit % 8 == (s.Order == TByteOrder::Intel ? 0 : 7)); };
+    if (whole(a.Field) != whole(b.Field))
+      return whole(a.Field);
     return a.Field.Length < b.Field.Length;
   });
   if (fits.size() > most)
@@ -922,8 +926,8 @@ std::string DescribeFit(const TFit &fit) {
          FormatDouble(fit.Error, 4) + ", correlation " + FormatFixed(fit.Correlation, 4);
 }
 
-TDatabase SkeletonDatabase(const std::vector<TIdFindings> &findings, const std::vector<TFit> &fits,
-                           const std::string &referenceName) {
+TDatabase SkeletonDatabase(const std::vector<TIdFindings> &findings,
+                           const std::vector<std::pair<TFit, std::string>> &fitted) {
   TDatabase db;
   std::set<std::pair<bool, uint32_t>> seen;
   for (const TIdFindings &f : findings) {
@@ -965,8 +969,9 @@ TDatabase SkeletonDatabase(const std::vector<TIdFindings> &findings, const std::
         m.Signals.back().Edit().SwitchValues = {{static_cast<int64_t>(*s.Page), static_cast<int64_t>(*s.Page)}};
       }
     }
-    if (!fits.empty() && fits.front().Key == f.Key) {
-      const TFit &fit = fits.front();
+    for (const auto &[fit, name] : fitted) {
+      if (!(fit.Key == f.Key))
+        continue;
       TSignal s = fit.Field;
       s.Factor = fit.Factor;
       s.Offset = fit.Offset;
@@ -975,7 +980,7 @@ TDatabase SkeletonDatabase(const std::vector<TIdFindings> &findings, const std::
         return c.Switch < 0 && !c.IsMultiplexer && c.StartBit == s.StartBit && c.Order == s.Order &&
                c.Name.rfind("Signal_", 0) == 0;
       });
-      s.Name = referenceName;
+      s.Name = name;
       s.Edit().Comment = "Fits the reference: error " + FormatDouble(fit.Error, 4) + ", correlation " +
                          FormatFixed(fit.Correlation, 4);
       m.Signals.push_back(std::move(s));

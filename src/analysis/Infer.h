@@ -119,6 +119,7 @@ std::string DescribeFit(const TFit &fit);
 // A database of the findings: a message per identifier (the first bus's
 // where one is seen on several) with its length and period, its counters,
 // checksums, multiplexer and candidate signals as signals, each said in its
-// comment; the best fit, if any, as a signal of the reference's name.
-TDatabase SkeletonDatabase(const std::vector<TIdFindings> &findings, const std::vector<TFit> &fits = {},
-                           const std::string &referenceName = "Reference");
+// comment; and each fit given, as a signal of the name beside it (in place
+// of a candidate at the same bits).
+TDatabase SkeletonDatabase(const std::vector<TIdFindings> &findings,
+                           const std::vector<std::pair<TFit, std::string>> &fitted = {});

@@ -267,7 +267,10 @@ int PrintInference(TLogReader &reader, const std::optional<TIdFilter> &ids, TRef
     return 0;
   std::vector<std::string> said;
   std::string error;
-  const TDatabase db = SkeletonDatabase(findings, fits, reference ? reference->Name() : "Reference");
+  std::vector<std::pair<TFit, std::string>> fitted;
+  if (!fits.empty())
+    fitted.emplace_back(fits.front(), reference->Name());
+  const TDatabase db = SkeletonDatabase(findings, fitted);
   if (!SaveDbc(db, dbcOut, said, error)) {
     std::fprintf(stderr, "molvar-decode: %s: %s\n", dbcOut.c_str(), error.c_str());
     return 1;

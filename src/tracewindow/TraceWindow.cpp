@@ -5,6 +5,7 @@
 
 #include "widgets/FileDialogs.h"
 #include "CompareWindow.h"
+#include "InferWindow.h"
 #include "widgets/FrameDetailPane.h"
 #include "widgets/FrameLogView.h"
 #include "widgets/LineModels.h"
@@ -117,8 +118,13 @@ void TFormTrace::showEvent(QShowEvent *event) {
   FitPanes();
 }
 
-// The reading stops before the window's parts go.
-TFormTrace::~TFormTrace() { FFile.reset(); }
+// The reading stops before the window's parts go; the windows that read
+// the trace on threads of their own go before it.
+TFormTrace::~TFormTrace() {
+  for (TFormInfer *infer : findChildren<TFormInfer *>())
+    delete infer;
+  FFile.reset();
+}
 
 bool TFormTrace::Finished() const { return FDone; }
 
@@ -197,6 +203,11 @@ void TFormTrace::Build() {
   ButtonTraceCompare->setToolTip("this log compared with another: identifiers in one only, periods, bytes and signals "
                                  "whose ranges differ");
   controls->addWidget(ButtonTraceCompare, 2, 8);
+  ButtonTraceInfer = new QPushButton("Infer &Signals...", central);
+  ButtonTraceInfer->setObjectName("ButtonTraceInfer");
+  ButtonTraceInfer->setToolTip("what undocumented frames hold: constant bits, how often each bit changes, counters, "
+                               "checksums, multiplexers, candidate signals, fields that follow a reference");
+  controls->addWidget(ButtonTraceInfer, 2, 9);
   ButtonTraceTransport = new QPushButton("T&ransport...", central);
   ButtonTraceTransport->setObjectName("ButtonTraceTransport");
   ButtonTraceTransport->setToolTip("the ISO-TP, UDS, OBD-II and J1939 messages the frames carry");
@@ -320,6 +331,7 @@ void TFormTrace::Build() {
   connect(TableTraceOverview, &QTreeWidget::itemClicked, this, &TFormTrace::OverviewChosen);
   connect(TableTraceOverview, &QTreeWidget::itemActivated, this, &TFormTrace::OverviewChosen);
   connect(FormTraceDetail, &TFrameDetailPane::SignalChosen, this, &TFormTrace::PlotSignalOfCurrent);
+  connect(ButtonTraceInfer, &QPushButton::clicked, this, &TFormTrace::InferSignals);
   connect(ButtonTraceCompare, &QPushButton::clicked, this, [this] {
     const QString path = ChooseFile(TraceCompareDialog);
     if (!path.isEmpty())
@@ -660,4 +672,11 @@ TFormCompare *TFormTrace::CompareWith(const QString &path) {
   compare->show();
   compare->activateWindow();
   return compare;
+}
+
+TFormInfer *TFormTrace::InferSignals() {
+  auto *infer = new TFormInfer(FFile->Store(), FFile->Name(), FDatabases, this);
+  infer->show();
+  infer->activateWindow();
+  return infer;
 }

@@ -37,6 +37,7 @@ class TFrameLogView;
 class TTraceFile;
 class TTraceModel;
 class TFormCompare;
+class TFormInfer;
 class TFrameDetailPane;
 
 class TFormTrace : public QMainWindow {
@@ -59,6 +60,8 @@ public:
   TFormTransport *ShowTransport();
   // This trace (A) compared with another log (B), in a window of its own.
   TFormCompare *CompareWith(const QString &path);
+  // This trace's undocumented traffic taken apart, in a window of its own.
+  TFormInfer *InferSignals();
   // Whether the file has been read to its end, and all of it shown.
   bool Finished() const;
   const TTraceModel &Model() const { return *FModel; }
@@ -68,7 +71,7 @@ public:
   QPushButton *ButtonFindNext, *ButtonFindPrevious, *ButtonTraceExport, *ButtonTraceDatabase,
       *ButtonTraceTransport;
   QCheckBox *CheckTraceSignals, *CheckTraceJ1939, *CheckTraceFollow;
-  QPushButton *ButtonTraceReload, *ButtonTraceCompare;
+  QPushButton *ButtonTraceReload, *ButtonTraceCompare, *ButtonTraceInfer;
   QLabel *LabelTraceHeading, *LabelTraceState, *LabelTraceNote, *LabelTraceBuses;
   TFrameLogView *TableTrace;
   QTreeWidget *TableTraceOverview;

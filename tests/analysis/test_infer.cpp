@@ -168,7 +168,7 @@ TEST(Inference, CountersChecksumsMultiplexersAndSignalsOfGeneratedTraffic) {
 
   // The skeleton as a DBC decodes the speed by the fit.
   std::vector<std::string> said;
-  const TDatabase db = ReadDbc(WriteDbc(SkeletonDatabase(all, fits, "VehicleSpeed"), said));
+  const TDatabase db = ReadDbc(WriteDbc(SkeletonDatabase(all, {{fits[0], "VehicleSpeed"}}), said));
   EXPECT_EQ(db.ErrorCount, 0u);
   const TDbMessage *m = db.Find(0x100, false);
   ASSERT_NE(m, nullptr);

@@ -9,6 +9,8 @@
 #include "widgets/FrameDetailPane.h"
 #include "widgets/FrameLogView.h"
 #include "tracewindow/CompareWindow.h"
+#include "tracewindow/InferWindow.h"
+#include "database/DatabaseFile.h"
 #include "tracewindow/TraceModel.h"
 #include "tracewindow/TraceWindow.h"
 #include "transportview/TransportWindow.h"
@@ -536,6 +538,82 @@ TEST_F(TraceWindow, TwoLogsCompared) {
       << rows.join('\n').toStdString();
   EXPECT_EQ(compare->LabelCompare->text(), "4 identifiers, 4 of them differ; A 30 frames, B 4 frames");
   compare->close();
+}
+
+// Undocumented traffic taken apart: a counter and a checksum found, the
+// bits' heat map, the speed found against the car's OBD-II answers, added
+// and saved as a DBC through the file dialog.
+TEST_F(TraceWindow, UndocumentedTrafficTakenApartAndFittedToTheSpeed) {
+  QByteArray text;
+  char line[128];
+  for (int i = 0; i < 6000; ++i) {
+    const int speed = 20 + i / 200; // km/h, in 0.01 km/h with some noise: bytes 2-3, Intel
+    const int raw = speed * 100 + i * 37 % 50;
+    uint8_t d[8] = {static_cast<uint8_t>(i % 16), 0x40, static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8),
+                    0, 0, 0, 0};
+    for (int k = 0; k < 7; ++k)
+      d[7] = static_cast<uint8_t>(d[7] ^ d[k]);
+    std::snprintf(line, sizeof line, "(%d.%06d) can0 3A0#%02X%02X%02X%02X%02X%02X%02X%02X\n", 1700000000 + i / 100,
+                  i % 100 * 10000, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+    text += line;
+    if (i % 100 == 50) {
+      std::snprintf(line, sizeof line, "(%d.%06d) can0 7E8#03410D%02X00000000\n", 1700000000 + i / 100, 505000,
+                    speed);
+      text += line;
+    }
+  }
+  const QString log = dir.filePath("unknown.log");
+  WriteFile(log, text);
+  FormMain->OpenLog({log});
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(WaitUntil([t] { return t->Finished(); }));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  QTest::keyClick(t, Qt::Key_S, Qt::AltModifier);
+  TFormInfer *infer = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    infer = t->findChild<TFormInfer *>();
+    return infer && infer->Done();
+  }));
+  EXPECT_EQ(infer->LabelInfer->text(), "6060 frames, 2 identifiers: 1 counters, 1 checksums, 2 candidate signals");
+  QTreeWidgetItem *id = infer->TableInfer->topLevelItem(0);
+  ASSERT_EQ(id->text(1), "3A0");
+  QStringList found;
+  for (int i = 0; i < id->childCount(); ++i)
+    found << id->child(i)->text(2) + " " + id->child(i)->text(3);
+  EXPECT_EQ(found.mid(0, 2), (QStringList{"counter bits 0-3 Intel", "checksum bits 56-63 Intel"})) << found.join('|').toStdString();
+  // The heat map: the counter's lowest bit changes in every frame (bit 0 of
+  // byte 0, the grid's last column), byte 1 never (its value shown).
+  QApplication::setActiveWindow(infer);
+  infer->TableInfer->setCurrentItem(id);
+  EXPECT_EQ(infer->TableInferBits->rowCount(), 8);
+  EXPECT_EQ(infer->TableInferBits->item(0, 7)->toolTip(), "bit 0: changes in 100.0 % of the frames");
+  EXPECT_EQ(infer->TableInferBits->item(1, 1)->text(), "1");
+  // Fitted to the vehicle speed the car answered: the Intel field at bit 16.
+  QTest::keyClick(infer, Qt::Key_R, Qt::AltModifier);
+  QTest::keyClicks(infer->EditInferReference, "obd:0D");
+  QTest::keyClick(infer->EditInferReference, Qt::Key_Return);
+  ASSERT_GT(infer->TableInferFits->topLevelItemCount(), 0) << infer->LabelInfer->text().toStdString();
+  QTreeWidgetItem *best = infer->TableInferFits->topLevelItem(0);
+  EXPECT_EQ(best->text(1) + " " + best->text(2), "3A0 bits 16-31 Intel");
+  EXPECT_NEAR(best->text(3).toDouble(), 0.01, 0.0002);
+  QTest::keyClick(infer, Qt::Key_A, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([infer] { return infer->LabelInfer->text().endsWith("as VehicleSpeed"); }));
+  const QString saved = dir.filePath("found.dbc");
+  ModalDriver d;
+  d.Then(TypeFileName(saved));
+  QTest::keyClick(infer, Qt::Key_S, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(saved); }));
+  EXPECT_EQ(d.Seen, QStringList{"InferSaveDialog"});
+  const TDatabaseFile file = ReadDatabaseFile(saved.toStdString());
+  ASSERT_TRUE(file.Database);
+  const TDbMessage *m = file.Database->Find(0x3A0, false);
+  ASSERT_NE(m, nullptr);
+  const int speed = m->SignalIndex("VehicleSpeed");
+  ASSERT_GE(speed, 0);
+  EXPECT_NEAR(m->Signals[static_cast<size_t>(speed)].Factor, 0.01, 0.0002);
+  EXPECT_GE(m->SignalIndex("Counter"), 0);
+  infer->close();
 }
 
 TEST_F(TraceWindow, SignalsOfTheWindowsOwnDatabasePlottedOverTheFile) {

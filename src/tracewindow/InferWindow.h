@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A trace's undocumented traffic taken apart, in a window of its own: a
+// row per bus and identifier (length, count, period) unfolding into its
+// counters, checksums, multiplexer and candidate signals; the chosen
+// identifier's bits as a heat map of how often each changes. Fitted to a
+// reference (OBD-II answers in the trace, a value over the databases'
+// signals, or a file of typed values), the fields that follow it, best
+// first; the chosen fit added to the skeleton database as a signal of the
+// reference's name, and the skeleton saved as a DBC. The frames are taken
+// apart on a thread of their own; the window says when it is done.
+
+#include "analysis/Infer.h"
+#include "database/BusDatabases.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <thread>
+
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+class QTreeWidget;
+class TTraceStore;
+
+class TFormInfer : public QWidget {
+  Q_OBJECT
+public:
+  // The trace is read as far as it is published now; it must outlive the
+  // window (the trace window closes it first).
+  TFormInfer(const TTraceStore &store, const QString &name, const TBusDatabases &dbs, QWidget *parent);
+  ~TFormInfer() override;
+  bool Done() const { return FDone; }
+  // The skeleton with the fits added, as it would be saved.
+  TDatabase Skeleton() const;
+
+  QLabel *LabelInfer;
+  QTreeWidget *TableInfer;
+  QTableWidget *TableInferBits;
+  QLineEdit *EditInferReference;
+  QPushButton *ButtonInferFit, *ButtonInferAdd, *ButtonInferSave;
+  QTreeWidget *TableInferFits;
+  QFileDialog *InferSaveDialog;
+
+private:
+  void Finish();
+  void ShowBits();
+  void Fit();
+  void AddFit();
+  void Save();
+
+  const TTraceStore &FStore;
+  size_t FCount;
+  TBusDatabases FDbs;
+  TInference FInference;
+  std::vector<TIdFindings> FFindings;
+  std::vector<TFit> FFits;
+  // Fits chosen, each with the name of the signal it becomes.
+  std::vector<std::pair<TFit, std::string>> FAdded;
+  std::string FReferenceName;
+  std::atomic<bool> FStop{false}, FReady{false};
+  bool FDone = false;
+  QTimer *FTimer;
+  std::thread FThread;
+};
