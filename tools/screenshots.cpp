@@ -13,6 +13,7 @@
 #include "mainwindow/UnitConnect.h"
 #include "mainwindow/OverviewPane.h"
 #include "tracewindow/CompareWindow.h"
+#include "tracewindow/InferWindow.h"
 #include "tracewindow/TraceWindow.h"
 #include "tracewindow/TraceModel.h"
 #include "widgets/FrameLogView.h"
@@ -190,6 +191,19 @@ int main(int argc, char **argv) {
     Pump(100);
   Save(compare, dir, "compare");
   compare->close();
+  // The recording taken apart as if nobody had documented it: the first
+  // identifier's findings unfolded, its bits as a heat map.
+  TFormInfer *infer = trace->InferSignals();
+  infer->resize(1100, 560);
+  while (!infer->Done())
+    Pump(100);
+  if (QTreeWidgetItem *first = infer->TableInfer->topLevelItem(0)) {
+    first->setExpanded(true);
+    infer->TableInfer->setCurrentItem(first);
+  }
+  Pump(300);
+  Save(infer, dir, "infer");
+  infer->close();
   trace->close();
 
   // A diagnostic session's log in a trace window, its transport view open.
