@@ -676,6 +676,26 @@ std::vector<TIdFindings> TInference::Findings() const {
           if (share < ChecksumShare)
             continue;
           TSpan s{bigEndian, bigEndian ? (length - 1 - (at + 1)) * 8 : at * 8, width * 8, false};
+          if (rule.Name == "XOR of the other bytes") {
+            // Every byte is the XOR of the others once one is: the checksum
+            // is the one least part of a quantity with a neighbour (whose
+            // carries it would follow).
+            auto association = [&](int byte) {
+              double most = 0;
+              for (const int other : {byte - 1, byte + 1})
+                if (other >= 0 && other < length) {
+                  const TSpan a{false, byte * 8, 8, false}, b{false, other * 8, 8, false};
+                  most = std::max({most, CarryScore(frames, a, b), CarryScore(frames, b, a)});
+                }
+              return most;
+            };
+            double least = association(at);
+            for (const auto &[otherMean, otherWidth, other] : places)
+              if (otherWidth == 1 && other != at && association(other) < least - 0.2) {
+                least = association(other);
+                s.From = other * 8;
+              }
+          }
           take(s);
           f.Checksums.push_back({SignalOf(s, length), name, share});
           found = true;

@@ -179,6 +179,10 @@ void TFormInfer::ShowBits() {
     return;
   const TIdFindings &f = FFindings[static_cast<size_t>(item->data(0, Qt::UserRole).toULongLong())];
   TableInferBits->setRowCount(f.Length);
+  QStringList bytes;
+  for (int b = 0; b < f.Length; ++b)
+    bytes << QString::number(b);
+  TableInferBits->setVerticalHeaderLabels(bytes);
   for (int p = 0; p < f.Length * 8; ++p) {
     const double rate = f.ChangeRate[static_cast<size_t>(p)];
     const int8_t constant = f.Constant[static_cast<size_t>(p)];
