@@ -37,12 +37,21 @@ _molvar_decode() {
   --database | -d)
     _filedir "$_molvar_databases"
     return ;;
-  --ids | --channel)
+  --format)
+    COMPREPLY=($(compgen -W 'text csv json' -- "$cur"))
+    return ;;
+  --dbc)
+    _filedir dbc
+    return ;;
+  --reference)
+    _filedir
+    return ;;
+  --ids | --channel | --where)
     return ;;
   esac
   $split && return
   if [[ $cur == -* ]]; then
-    _molvar_options '--stats --isotp --uds --j1939 --database= --ids= --channel= --extended-addressing --help --version'
+    _molvar_options '--stats --isotp --uds --j1939 --compare --infer --reference= --dbc= --format= --wide --database= --ids= --channel= --where= --extended-addressing --help --version'
     return
   fi
   _filedir "@(log|asc|blf|mf4|pcap|pcapng|trc|csv|txt|dbc|kcd|sym)"

@@ -14,6 +14,7 @@
 #include "analysis/Infer.h"
 #include "analysis/Reference.h"
 #include "database/DbcWriter.h"
+#include "decode/Tables.h"
 #include "formats/MergedLog.h"
 #include "database/BusDatabases.h"
 #include "database/DatabaseFile.h"
@@ -28,12 +29,16 @@
 #include "trace/TraceStatistics.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,18 +47,20 @@
 
 namespace {
 const char *const Usage =
-    "usage: molvar-decode [OPTIONS] DATABASE [LOG]\n"
+    "usage: molvar-decode [OPTIONS] DATABASE [LOG...]\n"
     "       molvar-decode --stats [OPTIONS] LOG [DATABASE]\n"
-    "       molvar-decode --isotp|--uds|--j1939 [OPTIONS] [LOG]\n"
+    "       molvar-decode --isotp|--uds|--j1939 [OPTIONS] [LOG...]\n"
     "       molvar-decode --compare [OPTIONS] LOG_A LOG_B\n"
-    "       molvar-decode --infer [OPTIONS] LOG [--reference REF] [--dbc OUT]\n"
+    "       molvar-decode --infer [OPTIONS] LOG... [--reference REF] [--dbc OUT]\n"
     "Reads a log of frames (candump, ASC, BLF, MF4, pcap, pcapng, TRC or CSV, told\n"
     "by its content) from the file LOG or from standard input (LOG missing or\n"
     "\"-\"; an MF4 file only as a file) and prints,\n"
     "for every frame the database (DBC, KCD or SYM) describes, one line per\n"
     "signal in it: identifier, message, signal, value and unit. Statements of\n"
     "the database that cannot be read and lines or objects of the log that are\n"
-    "not frames are reported on standard error as FILE:LINE: why.\n"
+    "not frames are reported on standard error as FILE:LINE: why. Several\n"
+    "LOGs (with --stats, when --database names the database) are read as one\n"
+    "log in time order; a folder stands for the log files it holds.\n"
     "  --stats              a line per identifier of the log: identifier, message\n"
     "                       name, count, mean period, shortest and longest gap\n"
     "                       and, with a database, the expected period\n"
@@ -88,6 +95,14 @@ const char *const Usage =
     "                       over the databases' signals (\"VehicleSpeed / 3.6\")\n"
     "  --dbc OUT            with --infer: a skeleton database of the findings\n"
     "                       (and the best fit) written as a DBC\n"
+    "  --format csv|json    signals and --stats as rows for scripts: CSV with a\n"
+    "                       header, or JSON lines (an object a line); each\n"
+    "                       signal's row has time (seconds since the log's\n"
+    "                       start), wall_time (UTC), channel, id, message,\n"
+    "                       signal, raw, value, unit and value_name\n"
+    "  --wide               with --format: a row per frame and a column per\n"
+    "                       signal of the databases (Message.Signal), each\n"
+    "                       value held until its message comes again\n"
     "  -d, --database [BUS=]FILE  the database, in any mode that reads one; with\n"
     "                       BUS= (counted from 1), the database of that bus alone,\n"
     "                       answering first for its frames. Given more than once,\n"
@@ -149,12 +164,35 @@ std::string Decimal(int64_t us, int64_t unit, int digits) {
 
 std::string Ms(int64_t us) { return Decimal(us, 1000, 3); }
 
-int PrintStatistics(TLogReader &reader, const TBusDatabases &dbs, const std::optional<TIdFilter> &ids) {
+int PrintStatistics(TLogReader &reader, const TBusDatabases &dbs, const std::optional<TIdFilter> &ids,
+                    std::optional<TTableFormat> table) {
   TTraceStatistics stats;
   TLogRecord r;
   while (Next(reader, r))
     if (!ids || ids->PassesFrame(r.Frame))
       stats.Add(r.Frame);
+  if (table) {
+    // A row per bus and identifier, numbers as numbers, none as null.
+    TTableWriter out(*table, {"channel", "id", "message", "count", "period_ms", "shortest_ms", "longest_ms",
+                              "expected_ms"});
+    if (!out.Header(stdout))
+      return WriteFailed();
+    for (const TLogStatistics::TEntry &e : stats.ByIdentifier().Entries()) {
+      const TDbMessage *m = dbs.Find(e.Channel, e.Id, e.Extended);
+      double period = 0;
+      const bool hasPeriod = TLogStatistics::PeriodUs(e, period);
+      char id[16];
+      std::snprintf(id, sizeof id, e.Extended ? "%08X" : "%03X", e.Id);
+      auto ms = [](double us) { return TCell(us / 1000.0); };
+      if (!out.Row(stdout, {TCell(int64_t{e.Channel}), TCell(std::string(id)),
+                            m && !m->Name.empty() ? TCell(m->Name) : TCell(), TCell(static_cast<int64_t>(e.Count)),
+                            hasPeriod ? ms(period) : TCell(), e.Count > 1 ? ms(static_cast<double>(e.ShortestUs)) : TCell(),
+                            e.Count > 1 ? ms(static_cast<double>(e.LongestUs)) : TCell(),
+                            m && m->CycleTimeMs > 0 ? TCell(int64_t{m->CycleTimeMs}) : TCell()}))
+        return WriteFailed();
+    }
+    return 0;
+  }
   if (std::fputs("# identifier message count period_ms shortest_ms longest_ms expected_ms\n", stdout) < 0)
     return WriteFailed();
   // A log of several buses: each identifier's line for each bus, the bus
@@ -189,6 +227,73 @@ int PrintStatistics(TLogReader &reader, const TBusDatabases &dbs, const std::opt
                              Decimal(c.LastUs, 1000000, 6) + '\n';
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size())
       return WriteFailed();
+  }
+  return 0;
+}
+
+// Seconds since the log's start, as a number.
+double SecondsOf(int64_t us) { return static_cast<double>(us) / 1e6; }
+
+// The signals as rows: a row per signal, or (wide) a row per frame with a
+// column per signal of the databases, each value held.
+int PrintSignalTable(TLogReader &reader, const TBusDatabases &dbs, const std::optional<TIdFilter> &ids,
+                     TTableFormat format, bool wide) {
+  std::vector<std::string> columns = {"time", "wall_time", "channel", "id", "message"};
+  // Wide: each database's signals in their order, a column each.
+  std::map<const TSignal *, size_t> columnOf;
+  if (wide) {
+    std::set<std::string> names;
+    for (const TDatabase *db : dbs.All())
+      for (const TDbMessage &m : db->Messages)
+        for (const TSignal &sig : m.Signals) {
+          std::string name = m.Name + '.' + sig.Name;
+          for (int n = 2; !names.insert(name).second; ++n)
+            name = m.Name + '.' + sig.Name + " (" + std::to_string(n) + ')';
+          columnOf[&sig] = columns.size();
+          columns.push_back(name);
+        }
+  } else {
+    columns.insert(columns.end(), {"signal", "raw", "value", "unit", "value_name"});
+  }
+  TTableWriter out(format, columns);
+  if (!out.Header(stdout))
+    return WriteFailed();
+  std::vector<TCell> row(columns.size());
+  TLogRecord r;
+  char idText[16];
+  while (Next(reader, r)) {
+    if (IsErrorFrame(r.Frame) || (ids && !ids->PassesFrame(r.Frame)))
+      continue;
+    const uint32_t id = MaskedId(r.Frame);
+    const TDbMessage *m = dbs.Find(r.Frame.Channel, id, IsExtended(r.Frame));
+    if (!m)
+      continue;
+    std::snprintf(idText, sizeof idText, IsExtended(r.Frame) ? "%08X" : "%03X", id);
+    row[0] = SecondsOf(r.Frame.TimeUs);
+    row[1] = IsoTime(r.WallUs);
+    row[2] = int64_t{r.Frame.Channel};
+    row[3] = std::string(idText);
+    row[4] = m->Name;
+    const std::vector<TSignalValue> values = DecodeFrame(*m, r.Frame.Data, PayloadLength(r.Frame));
+    if (wide) {
+      for (const TSignalValue &v : values)
+        row[columnOf.at(v.Signal)] = v.Value;
+      if (!out.Row(stdout, row))
+        return WriteFailed();
+      continue;
+    }
+    for (const TSignalValue &v : values) {
+      const std::string *name = ValueText(*v.Signal, v.Raw);
+      row[5] = v.Signal->Name;
+      row[6] = v.Signal->Type == TValueType::Float || v.Signal->Type == TValueType::Double
+                   ? TCell(RawNumber(*v.Signal, v.Raw))
+                   : TCell(static_cast<int64_t>(RawNumber(*v.Signal, v.Raw)));
+      row[7] = v.Value;
+      row[8] = v.Signal->Unit.empty() ? TCell() : TCell(v.Signal->Unit);
+      row[9] = name ? TCell(*name) : TCell();
+      if (!out.Row(stdout, row))
+        return WriteFailed();
+    }
   }
   return 0;
 }
@@ -397,6 +502,8 @@ int main(int argc, char **argv) {
                                       {"j1939"},
                                       {"compare"},
                                       {"infer"},
+                                      {"format", 0, true},
+                                      {"wide"},
                                       {"reference", 0, true},
                                       {"dbc", 0, true},
                                       {"database", 'd', true, true},
@@ -431,6 +538,19 @@ int main(int argc, char **argv) {
   for (const char *option : {"reference", "dbc"})
     if (line.Has(option) && mode != TMode::Infer)
       return line.Mistake("--" + std::string(option) + " goes with --infer");
+  // Rows for scripts, of the signals or the figures.
+  std::optional<TTableFormat> table;
+  if (line.Has("format")) {
+    const std::string f = line.Value("format");
+    if (f != "text" && f != "csv" && f != "json")
+      return line.Mistake("--format: text, csv or json, not \"" + f + "\"");
+    if (mode != TMode::Signals && mode != TMode::Statistics)
+      return line.Mistake("--format goes with the signals or --stats");
+    if (f != "text")
+      table = f == "csv" ? TTableFormat::Csv : TTableFormat::Json;
+  }
+  if (line.Has("wide") && (!table || mode != TMode::Signals))
+    return line.Mistake("--wide goes with --format csv or json, for the signals");
   const bool statistics = mode == TMode::Statistics;
   const bool transport = mode == TMode::IsoTp || mode == TMode::Uds || mode == TMode::J1939;
   // The identifiers looked at, in every mode.
@@ -466,27 +586,33 @@ int main(int argc, char **argv) {
         return line.Mistake("--database: " + why);
       dbArgs.emplace_back(bus, path);
     }
-  std::string logArg, dbArg;
+  // The logs: several are read as one, in time order; a folder stands for
+  // the log files it holds.
+  std::vector<std::string> logArgs;
+  std::string dbArg;
   if (mode == TMode::Infer) {
-    if (args.size() != 1)
-      return line.Mistake("--infer needs one log (\"-\" for standard input; databases by --database)");
-    logArg = args[0];
+    if (args.empty())
+      return line.Mistake("--infer needs a log (\"-\" for standard input; databases by --database)");
+    logArgs = args;
   } else if (mode == TMode::Compare) {
     if (args.size() != 2)
       return line.Mistake("--compare needs two logs (the databases by --database)");
   } else if (transport) {
-    if (args.size() > 1)
-      return line.Mistake("one log at a time");
     if (!dbArgs.empty() && !line.Has("where"))
       return line.Mistake("--" + std::string(mode == TMode::J1939 ? "j1939" : mode == TMode::Uds ? "uds" : "isotp") +
                           " reads no database");
-    logArg = args.empty() ? "-" : args[0];
+    logArgs = args.empty() ? std::vector<std::string>{"-"} : args;
   } else if (statistics) {
-    if (args.empty() || args.size() > 2)
-      return line.Mistake(args.empty() ? "--stats needs a log (\"-\" for standard input)" : "a log and one database at most");
-    logArg = args[0];
-    if (args.size() == 2)
+    if (args.empty())
+      return line.Mistake("--stats needs a log (\"-\" for standard input)");
+    // LOG DATABASE, or logs alone when --database names the databases.
+    logArgs = args;
+    if (dbArgs.empty() && args.size() == 2) {
       dbArg = args[1];
+      logArgs.pop_back();
+    } else if (dbArgs.empty() && args.size() > 2) {
+      return line.Mistake("several logs with --stats take their database by --database");
+    }
   } else {
     if (dbArgs.empty() && args.empty())
       return line.Mistake("a database is needed (or one of --stats, --isotp, --uds, --j1939)");
@@ -495,10 +621,10 @@ int main(int argc, char **argv) {
       dbArg = rest.front();
       rest.erase(rest.begin());
     }
-    if (rest.size() > 1)
-      return line.Mistake("one log at a time");
-    logArg = rest.empty() ? "-" : rest[0];
+    logArgs = rest.empty() ? std::vector<std::string>{"-"} : rest;
   }
+  if (logArgs.size() > 1 && std::count(logArgs.begin(), logArgs.end(), std::string("-")) > 0)
+    return line.Mistake("standard input is read alone, not with other logs");
   TIsoTpOptions isotp;
   isotp.Ids = ids;
   isotp.ExtendedAddressing = line.Has("extended-addressing");
@@ -533,26 +659,50 @@ int main(int argc, char **argv) {
   // whenever the input pauses (a live log).
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, sizeof buffer);
-  // The log, in whichever format its first bytes are.
-  const bool fromFile = logArg != "-";
-  const QString logName = fromFile ? QString::fromLocal8Bit(logArg.c_str()) : QString("standard input");
+  // The log, in whichever format its first bytes are; one read as it comes
+  // (a pipe's pauses let out what was made), several as one.
+  const bool several = logArgs.size() > 1 || QFileInfo(QString::fromLocal8Bit(logArgs[0].c_str())).isDir();
+  const bool fromFile = logArgs[0] != "-";
+  const QString logName = several ? QString("the logs")
+                          : fromFile ? QString::fromLocal8Bit(logArgs[0].c_str())
+                                     : QString("standard input");
   TInputFile in;
-  in.SetOnWait([] { std::fflush(stdout); });
-  if (!in.Open(fromFile ? logName : QString("-"))) {
-    std::fprintf(stderr, "molvar-decode: cannot read %s: %s\n", logName.toLocal8Bit().constData(),
-                 in.errorString().toLocal8Bit().constData());
-    return 1;
+  TOpenedLogs opened;
+  std::unique_ptr<TLogReader> single;
+  if (several) {
+    QStringList names;
+    for (const std::string &a : logArgs)
+      names << QString::fromLocal8Bit(a.c_str());
+    QString error;
+    names = LogFilesOf(names, error);
+    if (names.isEmpty()) {
+      std::fprintf(stderr, "molvar-decode: %s\n", error.toLocal8Bit().constData());
+      return 1;
+    }
+    opened = OpenLogs(names);
+    if (!opened.Reader) {
+      std::fprintf(stderr, "molvar-decode: %s\n", opened.Error.toLocal8Bit().constData());
+      return 1;
+    }
+  } else {
+    in.SetOnWait([] { std::fflush(stdout); });
+    if (!in.Open(fromFile ? logName : QString("-"))) {
+      std::fprintf(stderr, "molvar-decode: cannot read %s: %s\n", logName.toLocal8Bit().constData(),
+                   in.errorString().toLocal8Bit().constData());
+      return 1;
+    }
+    QString why;
+    single = OpenLogReader(in, fromFile ? logName : QString("-"), why);
+    if (!single) {
+      std::fprintf(stderr, "molvar-decode: %s: %s\n", logName.toLocal8Bit().constData(), why.toLocal8Bit().constData());
+      return 1;
+    }
   }
-  QString why;
-  const std::unique_ptr<TLogReader> reader = OpenLogReader(in, fromFile ? logName : QString("-"), why);
-  if (!reader) {
-    std::fprintf(stderr, "molvar-decode: %s: %s\n", logName.toLocal8Bit().constData(), why.toLocal8Bit().constData());
-    return 1;
-  }
+  TLogReader *const reader = several ? opened.Reader.get() : single.get();
   int failed = 0;
   switch (mode) {
   case TMode::Statistics:
-    failed = PrintStatistics(*reader, dbs, ids);
+    failed = PrintStatistics(*reader, dbs, ids, table);
     break;
   case TMode::IsoTp:
   case TMode::Uds:
@@ -565,7 +715,7 @@ int main(int argc, char **argv) {
     failed = PrintInference(*reader, ids, reference.get(), line.Value("dbc"));
     break;
   default:
-    failed = PrintSignals(*reader, dbs, ids);
+    failed = table ? PrintSignalTable(*reader, dbs, ids, *table, line.Has("wide")) : PrintSignals(*reader, dbs, ids);
     break;
   }
   if (failed)
@@ -579,7 +729,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "molvar-decode: %s: %llu lines or objects skipped\n", logName.toLocal8Bit().constData(),
                  static_cast<unsigned long long>(reader->Skipped()));
     for (const QString &skip : reader->SkippedFirst())
-      line.Say(WhereInFile(logName.toLocal8Bit().toStdString(), skip.toLocal8Bit().toStdString()));
+      line.Say(several ? skip.toLocal8Bit().toStdString()
+                       : WhereInFile(logName.toLocal8Bit().toStdString(), skip.toLocal8Bit().toStdString()));
   }
   return reader->Error().isEmpty() ? 0 : 1;
 }

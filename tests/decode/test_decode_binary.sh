@@ -239,4 +239,48 @@ done
 exec 3>&-
 wait $pid
 check "a live pipe's frames decoded as they come: $seen of 3 before the pipe closed" '[ $seen -eq 3 ]'
+# Rows for scripts, read back by Python's own CSV and JSON readers: a unit
+# with a comma, a value name with quotes, values held in the wide form, a
+# decimal-comma locale.
+printf '%s\n' 'BO_ 256 Speed: 2 X' ' SG_ Kmh : 0|8@1+ (0.5,0) [0|0] "km/h, est." X' ' SG_ Mode : 8|8@1+ (1,0) [0|0] "" X' \
+  'BO_ 512 Door: 1 X' ' SG_ Open : 0|1@1+ (1,0) [0|0] "" X' 'VAL_ 256 Mode 1 "the \"eco\" mode" ;' > "$work/rows.dbc"
+printf '%s\n' '(1700000000.000000) can0 100#1501' '(1700000000.250000) can1 200#01' '(1700000000.500000) can0 100#1600' \
+  > "$work/rows.log"
+for form in csv json; do
+  LC_ALL=de_DE.UTF-8 "$decode" --format $form "$work/rows.dbc" "$work/rows.log" > "$work/rows.$form" 2>&1
+  LC_ALL=de_DE.UTF-8 "$decode" --format $form --wide "$work/rows.dbc" "$work/rows.log" > "$work/wide.$form" 2>&1
+done
+check "CSV and JSON rows as Python reads them" '/usr/bin/python3 - "$work" <<"PY"
+import csv, json, sys
+w = sys.argv[1]
+long_csv = list(csv.DictReader(open(f"{w}/rows.csv")))
+long_json = [json.loads(l) for l in open(f"{w}/rows.json")]
+assert len(long_csv) == len(long_json) == 5, (long_csv, long_json)
+first = long_json[0]
+assert first == {"time": 0, "wall_time": "2023-11-14T22:13:20.000000Z", "channel": 1, "id": "100", "message": "Speed",
+                 "signal": "Kmh", "raw": 21, "value": 10.5, "unit": "km/h, est.", "value_name": None}, first
+assert long_csv[0]["unit"] == "km/h, est." and long_csv[0]["value"] == "10.5"
+assert long_json[1]["value_name"] == "the \"eco\" mode" and long_csv[1]["value_name"] == "the \"eco\" mode"
+assert long_json[2]["channel"] == 2 and long_json[2]["time"] == 0.25
+wide = list(csv.DictReader(open(f"{w}/wide.csv")))
+assert [r["Speed.Kmh"] for r in wide] == ["10.5", "10.5", "11"], wide
+assert [r["Door.Open"] for r in wide] == ["", "1", "1"], wide
+wide_json = [json.loads(l) for l in open(f"{w}/wide.json")]
+assert wide_json[0]["Door.Open"] is None and wide_json[2]["Speed.Mode"] == 0, wide_json
+PY'
+"$decode" --stats --format csv "$work/rows.log" "$work/rows.dbc" > "$work/stats.csv" 2>&1
+check "--stats as CSV: $(tr '\n' '|' < "$work/stats.csv")" \
+  '[ "$(sed -n 1p "$work/stats.csv")" = "channel,id,message,count,period_ms,shortest_ms,longest_ms,expected_ms" ] &&
+   [ "$(sed -n 2p "$work/stats.csv")" = "1,100,Speed,2,500,500,500," ]'
+# Several logs and a folder as one log, in time order.
+mkdir "$work/split"
+sed -n 2p "$work/rows.log" > "$work/split/b.log"
+sed -n '1p;3p' "$work/rows.log" > "$work/split/a.log"
+"$decode" "$work/rows.dbc" "$work/split/b.log" "$work/split/a.log" > "$work/merged" 2>&1
+"$decode" -d "$work/rows.dbc" "$work/split" > "$work/folder" 2>&1
+"$decode" "$work/rows.dbc" "$work/rows.log" > "$work/whole" 2>&1
+check "several logs and a folder decode as the whole log: $(tr '\n' '|' < "$work/merged")" \
+  'diff "$work/whole" "$work/merged" && diff "$work/whole" "$work/folder"'
+"$decode" --wide "$work/rows.dbc" "$work/rows.log" > /dev/null 2> "$work/err"; rc=$?
+check "--wide without --format is a mistake (rc $rc)" '[ $rc -eq 2 ] && grep -q "goes with --format" "$work/err"'
 exit $fail
