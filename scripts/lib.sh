@@ -10,14 +10,14 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # Debian packages for building and testing. Qt Charts' CMake files ask for
 # Qt OpenGL's, which Debian's qt6-charts-dev does not bring along.
 BUILD_PACKAGES=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libusb-dev libusb-0.1-4
-  libudev-dev libgtest-dev googletest libdeflate-dev zlib1g-dev)
+  libudev-dev libgtest-dev googletest libdeflate-dev zlib1g-dev python3-dev pybind11-dev python3-numpy)
 # And for running the tests: the whole program under a virtual X server, the
 # Debian package checks (lintian, the manual pages, the desktop entry and the
 # file types), a locale with a decimal comma, a reference decoder of CAN
 # databases.
 TEST_PACKAGES=(xvfb xauth xdotool xclip dpkg-dev binutils appstream locales python3-canmatrix python3-lxml
   python3-can can-utils lintian mandoc desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin bash-completion zsh
-  tshark)
+  tshark python3-pytest python3-pandas)
 # And for the virtual machine rig (rig/).
 RIG_PACKAGES=(qemu-system-x86 busybox-static kmod cpio xz-utils iproute2 can-utils usbutils libusb-0.1-4)
 

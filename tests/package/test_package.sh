@@ -14,6 +14,8 @@ tools=$(ls "$scratch"/out/molvar-tools_*.deb)
 gui=$(ls "$scratch"/out/molvar_*.deb)
 dpkg-deb -x "$tools" "$scratch/tools"
 dpkg-deb -x "$gui" "$scratch/root"
+python=$(ls "$scratch"/out/python3-molvar_*.deb 2>/dev/null || true)
+[ -n "$python" ] && dpkg-deb -x "$python" "$scratch/python"
 
 fail=0
 check() { [ -e "$scratch/$1" ] || { echo "missing in package: $1"; fail=1; }; }
@@ -39,7 +41,7 @@ grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
 
 # Debian's own checks: no error, no warning (an override would need its
 # reason beside it in the package).
-lintian --no-tag-display-limit "$tools" "$gui" > "$scratch/lintian" 2>&1 || true
+lintian --no-tag-display-limit "$tools" "$gui" $python > "$scratch/lintian" 2>&1 || true
 grep -E '^[EW]: ' "$scratch/lintian" && { echo "lintian reports errors or warnings"; fail=1; }
 appstreamcli validate --pedantic --no-net "$scratch/root/usr/share/metainfo/io.github.molvar.molvar.metainfo.xml" \
   > "$scratch/appstream" 2>&1 || { cat "$scratch/appstream"; echo "metainfo does not validate"; fail=1; }
@@ -109,5 +111,21 @@ for prog in tools/usr/bin/molvar-bridge tools/usr/bin/molvar-decode tools/usr/bi
 done
 grep -q 'ATTR{idVendor}=="20a0", ATTR{idProduct}=="41e8", TAG+="uaccess"' "$scratch/tools/usr/lib/udev/rules.d/60-molvar.rules" ||
   { echo "udev rule does not grant access to the adapter"; fail=1; }
-[ $fail = 0 ] && echo "packages ok: $(basename "$tools") $(basename "$gui")"
+# The Python module where Debian's python3 finds it, imported from the
+# package and at work.
+if [ -n "$python" ]; then
+  check python/usr/lib/python3/dist-packages/molvar/__init__.py
+  check python/usr/share/doc/python3-molvar/copyright
+  printf '(1700000000.000000) can0 123#1122\n' > "$scratch/one.log"
+  PYTHONPATH="$scratch/python/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import sys, molvar
+assert molvar.__file__.startswith(sys.argv[2]), molvar.__file__
+f = molvar.read(sys.argv[1])
+assert list(f["id"]) == [0x123] and bytes(f["data"][0, :2]) == b"\x11\x22"' "$scratch/one.log" "$scratch/python" ||
+    { echo "the packaged module does not read a log"; fail=1; }
+  grep -q 'python3-numpy' <<< "$(dpkg-deb -f "$python" Depends)" || { echo "python3-molvar does not depend on numpy"; fail=1; }
+else
+  echo "no python3-molvar package"; fail=1
+fi
+[ $fail = 0 ] && echo "packages ok: $(basename "$tools") $(basename "$gui") $(basename "$python")"
 exit $fail

@@ -1,0 +1,399 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Python module's engine (_molvar), under the package molvar
+// (molvar/__init__.py): logs of every format read into numpy columns and
+// written from them, databases decoding those columns per message. The same
+// readers, writers and decoding as the programs.
+
+#include "database/DatabaseFile.h"
+#include "formats/LogFormats.h"
+#include "formats/MergedLog.h"
+#include "frame/IdFilter.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+[[noreturn]] void RaiseOs(const std::string &what) {
+  PyErr_SetString(PyExc_OSError, what.c_str());
+  throw py::error_already_set();
+}
+
+template <typename T> py::array_t<T> Column(std::vector<T> &values) {
+  py::array_t<T> out(static_cast<py::ssize_t>(values.size()));
+  if (!values.empty())
+    std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(T));
+  return out;
+}
+
+// Frames gathered column by column.
+struct TColumns {
+  std::vector<double> Time;
+  std::vector<int64_t> TimeNs;
+  std::vector<uint8_t> Channel, Length, Direction, Data;
+  std::vector<uint32_t> Id;
+  std::vector<bool> Extended, Remote, Fd, Brs, Esi, Error;
+
+  size_t Count() const { return Id.size(); }
+  void Add(const TLogRecord &r) {
+    const TFrame &f = r.Frame;
+    Time.push_back(static_cast<double>(r.WallUs) / 1e6);
+    TimeNs.push_back(r.WallUs * 1000);
+    Channel.push_back(f.Channel);
+    Id.push_back(IsErrorFrame(f) ? (f.ID & ExtendedIdMask) : MaskedId(f));
+    Extended.push_back(IsExtended(f));
+    Remote.push_back(IsRemote(f));
+    Fd.push_back(IsFd(f));
+    Brs.push_back((f.Flags & frameflag::BitRateSwitch) != 0);
+    Esi.push_back((f.Flags & frameflag::ErrorStateIndicator) != 0);
+    Error.push_back(IsErrorFrame(f));
+    Direction.push_back(f.Direction == TDirection::Tx ? 1 : 0);
+    Length.push_back(static_cast<uint8_t>(IsRemote(f) ? FrameLength(f) : PayloadLength(f)));
+    Data.insert(Data.end(), f.Data, f.Data + MaxFdDataLength);
+  }
+  static py::array_t<bool> Bools(const std::vector<bool> &v) {
+    py::array_t<bool> out(static_cast<py::ssize_t>(v.size()));
+    bool *p = out.mutable_data();
+    for (size_t i = 0; i < v.size(); ++i)
+      p[i] = v[i];
+    return out;
+  }
+  py::dict Take() {
+    py::dict d;
+    d["time"] = Column(Time);
+    d["time_ns"] = Column(TimeNs);
+    d["channel"] = Column(Channel);
+    d["id"] = Column(Id);
+    d["extended"] = Bools(Extended);
+    d["remote"] = Bools(Remote);
+    d["fd"] = Bools(Fd);
+    d["brs"] = Bools(Brs);
+    d["esi"] = Bools(Esi);
+    d["error"] = Bools(Error);
+    d["direction"] = Column(Direction);
+    d["length"] = Column(Length);
+    py::array_t<uint8_t> data({static_cast<py::ssize_t>(Count()), static_cast<py::ssize_t>(MaxFdDataLength)});
+    if (!Data.empty())
+      std::memcpy(data.mutable_data(), Data.data(), Data.size());
+    d["data"] = data;
+    *this = TColumns();
+    return d;
+  }
+};
+
+// A log (or several, or a folder) read in chunks, with the filters.
+class TReader {
+public:
+  TReader(const std::vector<std::string> &paths, std::optional<std::string> format,
+          std::optional<std::vector<int>> channels, std::optional<std::string> ids, std::optional<double> start,
+          std::optional<double> end)
+      : FStart(start), FEnd(end) {
+    const TLogFormatInfo *info = nullptr;
+    if (format) {
+      info = LogFormatForKey(*format);
+      if (!info)
+        throw py::value_error("format: no format " + *format + " (there are " +
+                              ReadableLogFormatKeys().toStdString() + ")");
+    }
+    if (ids) {
+      std::string why;
+      FIds = TIdFilter::Parse(*ids, why);
+      if (!FIds)
+        throw py::value_error("ids: " + why);
+    }
+    if (channels) {
+      FChannels.assign(MaxChannel + 1, false);
+      for (const int c : *channels) {
+        if (c < 1 || c > MaxChannel)
+          throw py::value_error("channels: " + std::to_string(c) + " is no bus (1 to " + std::to_string(MaxChannel) + ")");
+        FChannels[static_cast<size_t>(c)] = true;
+      }
+    }
+    QStringList names;
+    for (const std::string &p : paths)
+      names << QString::fromStdString(p);
+    QString error;
+    const QStringList files = LogFilesOf(names, error);
+    if (files.isEmpty())
+      RaiseOs(error.toStdString());
+    FOpened = OpenLogs(files, info);
+    if (!FOpened.Reader)
+      RaiseOs(FOpened.Error.toStdString());
+  }
+
+  // Up to `most` frames (0: all that are left); none at the end.
+  py::dict Read(size_t most) {
+    TColumns c;
+    TLogRecord r;
+    {
+      py::gil_scoped_release free;
+      while ((most == 0 || c.Count() < most) && FOpened.Reader->Next(r)) {
+        if (!FChannels.empty() && !FChannels[r.Frame.Channel])
+          continue;
+        if (FIds && !FIds->PassesFrame(r.Frame))
+          continue;
+        const double t = static_cast<double>(r.WallUs) / 1e6;
+        if ((FStart && t < *FStart) || (FEnd && t >= *FEnd))
+          continue;
+        c.Add(r);
+      }
+    }
+    return c.Take();
+  }
+
+  py::dict Skipped() const {
+    const TLogReader &reader = *FOpened.Reader;
+    py::dict d;
+    d["count"] = reader.Skipped();
+    py::dict reasons;
+    for (const auto &[why, n] : reader.SkippedByReason())
+      reasons[why] = n;
+    d["reasons"] = reasons;
+    py::list first;
+    for (const QString &s : reader.SkippedFirst())
+      first.append(s.toStdString());
+    d["first"] = first;
+    d["error"] = reader.Error().toStdString();
+    return d;
+  }
+
+private:
+  TOpenedLogs FOpened;
+  std::optional<TIdFilter> FIds;
+  std::vector<bool> FChannels;
+  std::optional<double> FStart, FEnd;
+};
+
+template <typename T> py::array_t<T> Need(const py::dict &frames, const char *name) {
+  if (!frames.contains(name))
+    throw py::value_error(std::string("frames: no column \"") + name + "\"");
+  return py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(frames[name]);
+}
+
+// Frames from columns: id and data (rows of up to 64 bytes) are needed;
+// time (or time_ns), length and the flags are taken where given.
+std::vector<TLogRecord> Records(const py::dict &frames) {
+  const auto ids = Need<int64_t>(frames, "id");
+  const auto data = Need<uint8_t>(frames, "data");
+  const py::ssize_t n = ids.size();
+  if (data.ndim() != 2 || data.shape(0) != n || data.shape(1) > MaxFdDataLength)
+    throw py::value_error("frames: data must be rows of at most 64 bytes, one a frame");
+  auto optional = [&](const char *name) -> std::optional<py::array_t<int64_t>> {
+    if (!frames.contains(name) || frames[name].is_none())
+      return std::nullopt;
+    auto a = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(frames[name]);
+    if (!a || a.size() != n)
+      throw py::value_error(std::string("frames: column \"") + name + "\" has not one value a frame");
+    return a;
+  };
+  std::optional<py::array_t<double>> time;
+  if (frames.contains("time") && !frames.contains("time_ns")) {
+    time = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(frames["time"]);
+    if (!time || time->size() != n)
+      throw py::value_error("frames: column \"time\" has not one value a frame");
+  }
+  const auto timeNs = optional("time_ns"), channel = optional("channel"), length = optional("length"),
+             direction = optional("direction");
+  const auto extended = optional("extended"), remote = optional("remote"), fd = optional("fd"),
+             brs = optional("brs"), esi = optional("esi"), error = optional("error");
+  std::vector<TLogRecord> out(static_cast<size_t>(n));
+  for (py::ssize_t i = 0; i < n; ++i) {
+    TLogRecord &r = out[static_cast<size_t>(i)];
+    TFrame &f = r.Frame;
+    const int64_t id = ids.at(i);
+    if (id < 0 || id > ExtendedIdMask)
+      throw py::value_error("frames: row " + std::to_string(i) + ": identifier " + std::to_string(id) +
+                            " is no CAN identifier");
+    auto flag = [&](const std::optional<py::array_t<int64_t>> &a) { return a && a->at(i) != 0; };
+    const bool ext = extended ? flag(extended) : id > StandardIdMask;
+    f.ID = static_cast<uint32_t>(id);
+    f.Flags = static_cast<uint8_t>((ext ? frameflag::Extended : 0) | (flag(remote) ? frameflag::Remote : 0) |
+                                   (flag(fd) ? frameflag::Fd : 0) | (flag(brs) ? frameflag::BitRateSwitch : 0) |
+                                   (flag(esi) ? frameflag::ErrorStateIndicator : 0) |
+                                   (flag(error) ? frameflag::Error : 0));
+    const int64_t len = length ? length->at(i) : data.shape(1);
+    if (len < 0 || len > (IsFd(f) ? MaxFdDataLength : MaxDataLength))
+      throw py::value_error("frames: row " + std::to_string(i) + ": a length of " + std::to_string(len) +
+                            " bytes, which " + (IsFd(f) ? "an FD frame" : "a classic frame") + " cannot have");
+    f.DLC = static_cast<uint8_t>(IsFd(f) ? FdDlc(static_cast<int>(len)) : len);
+    const int64_t bus = channel ? channel->at(i) : 1;
+    if (bus < 1 || bus > MaxChannel)
+      throw py::value_error("frames: row " + std::to_string(i) + ": bus " + std::to_string(bus) +
+                            " (buses count from 1 to 255)");
+    f.Channel = static_cast<uint8_t>(bus);
+    f.Direction = direction && direction->at(i) ? TDirection::Tx : TDirection::Rx;
+    std::memcpy(f.Data, data.data(i, 0), static_cast<size_t>(std::min<py::ssize_t>(data.shape(1), MaxFdDataLength)));
+    r.WallUs = timeNs ? timeNs->at(i) / 1000
+               : time ? static_cast<int64_t>(std::llround(time->at(i) * 1e6))
+                      : 0;
+  }
+  return out;
+}
+
+py::dict Write(const std::string &path, const py::dict &frames, std::optional<std::string> format) {
+  const TLogFormatInfo *info = format ? LogFormatForKey(*format) : LogFormatOfExtension(QString::fromStdString(path));
+  if (!info)
+    throw py::value_error(format ? "format: no format " + *format
+                                 : "the format of " + path + " cannot be told by its name: give format=");
+  if (!info->Writer)
+    throw py::value_error(std::string("format: ") + info->Key + " is read, not written");
+  std::vector<TLogRecord> records = Records(frames);
+  const int64_t start = records.empty() ? 0 : records.front().WallUs;
+  for (TLogRecord &r : records)
+    r.Frame.TimeUs = r.WallUs - start;
+  const std::unique_ptr<TLogWriter> writer = info->Writer();
+  QSaveFile file(QString::fromStdString(path));
+  bool ok = file.open(QIODevice::WriteOnly);
+  if (ok) {
+    py::gil_scoped_release free;
+    ok = WriteRecords(file, *writer, start, records.size(), [&](size_t i, TLogRecord &r) {
+      r = records[i];
+      return true;
+    });
+  }
+  if (!ok || !file.commit())
+    RaiseOs(path + ": " + file.errorString().toStdString());
+  py::dict summary;
+  summary["written"] = records.size() - writer->Refused();
+  py::dict refused;
+  for (const auto &[why, n] : writer->RefusedByReason())
+    refused[why] = n;
+  summary["not_written"] = refused;
+  return summary;
+}
+
+// A database and the one decoding of it, column by column.
+class TPyDatabase {
+public:
+  explicit TPyDatabase(const std::string &path) {
+    TDatabaseFile file = ReadDatabaseFile(path);
+    if (!file.Database) {
+      if (!file.Readable)
+        RaiseOs(path + ": " + file.Error);
+      throw py::value_error(path + ": " + file.Error);
+    }
+    FDb = std::move(*file.Database);
+    FProblems = DatabaseProblems(FDb, path);
+  }
+  const std::vector<std::string> &Problems() const { return FProblems; }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> names;
+    for (const TDbMessage &m : FDb.Messages)
+      names.push_back(m.Name);
+    return names;
+  }
+  // Per message: its frames' times and a column per signal (NaN where a
+  // frame does not carry it), value names as texts where asked.
+  py::dict Decode(const py::dict &frames, bool names) {
+    const auto ids = Need<int64_t>(frames, "id");
+    const auto data = Need<uint8_t>(frames, "data");
+    const py::ssize_t n = ids.size();
+    if (data.ndim() != 2 || data.shape(0) != n || data.shape(1) > MaxFdDataLength)
+      throw py::value_error("frames: data must be rows of at most 64 bytes, one a frame");
+    const auto time = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(frames["time"]);
+    auto column = [&](const char *name) -> std::optional<py::array_t<int64_t>> {
+      if (!frames.contains(name))
+        return std::nullopt;
+      return py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(frames[name]);
+    };
+    const auto extended = column("extended"), length = column("length"), error = column("error"),
+               remote = column("remote");
+    struct TOut {
+      std::vector<double> Time;
+      std::vector<std::vector<double>> Values;
+      std::vector<std::vector<std::string>> Names;
+    };
+    std::vector<TOut> out(FDb.Messages.size());
+    {
+      py::gil_scoped_release free;
+      for (py::ssize_t i = 0; i < n; ++i) {
+        if ((error && error->at(i)) || (remote && remote->at(i)))
+          continue;
+        const uint32_t id = static_cast<uint32_t>(ids.at(i));
+        const bool ext = extended ? extended->at(i) != 0 : id > StandardIdMask;
+        const TDbMessage *m = FDb.Find(id, ext);
+        if (!m)
+          continue;
+        TOut &o = out[static_cast<size_t>(m - FDb.Messages.data())];
+        if (o.Values.empty()) {
+          o.Values.resize(m->Signals.size());
+          if (names)
+            o.Names.resize(m->Signals.size());
+        }
+        o.Time.push_back(time.size() == n ? time.at(i) : 0.0);
+        const int len = length ? static_cast<int>(length->at(i)) : static_cast<int>(data.shape(1));
+        const std::vector<bool> present = SignalsPresent(*m, data.data(i, 0), len);
+        for (size_t s = 0; s < m->Signals.size(); ++s) {
+          const std::optional<TSignalValue> v =
+              present[s] ? DecodeSignal(*m, m->Signals[s], data.data(i, 0), len) : std::nullopt;
+          o.Values[s].push_back(v ? v->Value : std::nan(""));
+          if (names) {
+            const std::string *text = v ? ValueText(m->Signals[s], v->Raw) : nullptr;
+            o.Names[s].push_back(text ? *text : std::string());
+          }
+        }
+      }
+    }
+    py::dict result;
+    for (size_t k = 0; k < out.size(); ++k) {
+      TOut &o = out[k];
+      if (o.Time.empty())
+        continue;
+      const TDbMessage &m = FDb.Messages[k];
+      py::dict columns;
+      for (size_t s = 0; s < m.Signals.size(); ++s) {
+        if (names && std::any_of(o.Names[s].begin(), o.Names[s].end(), [](const std::string &t) { return !t.empty(); })) {
+          py::list texts;
+          for (size_t i = 0; i < o.Names[s].size(); ++i)
+            texts.append(o.Names[s][i].empty() ? py::object(py::float_(o.Values[s][i])) : py::object(py::str(o.Names[s][i])));
+          columns[py::str(m.Signals[s].Name)] = texts;
+        } else {
+          columns[py::str(m.Signals[s].Name)] = Column(o.Values[s]);
+        }
+      }
+      result[py::str(m.Name)] = py::make_tuple(Column(o.Time), columns);
+    }
+    return result;
+  }
+
+private:
+  TDatabase FDb;
+  std::vector<std::string> FProblems;
+};
+
+} // namespace
+
+PYBIND11_MODULE(_molvar, m) {
+  m.doc() = "Molvar's engine: logs of CAN frames read and written, databases decoding them.";
+  py::class_<TReader>(m, "Reader")
+      .def(py::init<const std::vector<std::string> &, std::optional<std::string>, std::optional<std::vector<int>>,
+                    std::optional<std::string>, std::optional<double>, std::optional<double>>(),
+           py::arg("paths"), py::arg("format"), py::arg("channels"), py::arg("ids"), py::arg("start"), py::arg("end"))
+      .def("read", &TReader::Read, py::arg("most"), "Up to most frames as columns (0: all that are left); none at the end.")
+      .def("skipped", &TReader::Skipped, "What could not be read, by reason, and the first places.");
+  m.def("write", &Write, py::arg("path"), py::arg("frames"), py::arg("format"),
+        "Frames as columns written to a log file; what its format could not hold, by reason.");
+  py::class_<TPyDatabase>(m, "Database")
+      .def(py::init<const std::string &>(), py::arg("path"))
+      .def_property_readonly("problems", &TPyDatabase::Problems)
+      .def_property_readonly("messages", &TPyDatabase::Messages)
+      .def("decode", &TPyDatabase::Decode, py::arg("frames"), py::arg("names"));
+  m.def("formats", [] {
+    std::vector<std::pair<std::string, bool>> all;
+    for (const TLogFormatInfo &f : LogFormats())
+      all.emplace_back(f.Key, f.Writer != nullptr);
+    return all;
+  });
+}
