@@ -17,7 +17,7 @@ BUILD_PACKAGES=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev
 # databases.
 TEST_PACKAGES=(xvfb xauth xdotool xclip dpkg-dev binutils appstream locales python3-canmatrix python3-lxml
   python3-can can-utils lintian mandoc desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin bash-completion zsh
-  tshark python3-pytest python3-pandas)
+  tshark python3-pytest python3-pandas python3-dask python3-distributed python3-tables)
 # And for the virtual machine rig (rig/).
 RIG_PACKAGES=(qemu-system-x86 busybox-static kmod cpio xz-utils iproute2 can-utils usbutils libusb-0.1-4)
 

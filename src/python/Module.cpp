@@ -390,6 +390,22 @@ PYBIND11_MODULE(_molvar, m) {
       .def_property_readonly("problems", &TPyDatabase::Problems)
       .def_property_readonly("messages", &TPyDatabase::Messages)
       .def("decode", &TPyDatabase::Decode, py::arg("frames"), py::arg("names"));
+  m.def(
+      "log_files",
+      [](const std::vector<std::string> &paths) {
+        QStringList names;
+        for (const std::string &p : paths)
+          names << QString::fromStdString(p);
+        QString error;
+        const QStringList files = LogFilesOf(names, error);
+        if (files.isEmpty())
+          RaiseOs(error.toStdString());
+        std::vector<std::string> out;
+        for (const QString &f : files)
+          out.push_back(f.toStdString());
+        return out;
+      },
+      py::arg("paths"), "The log files the paths name, a folder's in the order of their names.");
   m.def("formats", [] {
     std::vector<std::pair<std::string, bool>> all;
     for (const TLogFormatInfo &f : LogFormats())
