@@ -16,8 +16,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,57 +41,93 @@ template <typename T> py::array_t<T> Column(std::vector<T> &values) {
   return out;
 }
 
+// A column that grows by realloc (which moves a large block's pages rather
+// than copying them) and is handed to numpy without a copy: ten million
+// frames' 640 MB of data are written once.
+template <typename T> class TGrowing {
+public:
+  TGrowing() = default;
+  TGrowing(const TGrowing &) = delete;
+  TGrowing &operator=(const TGrowing &) = delete;
+  TGrowing(TGrowing &&other) noexcept : FData(other.FData), FCount(other.FCount), FRoom(other.FRoom) {
+    other.FData = nullptr;
+    other.FCount = other.FRoom = 0;
+  }
+  ~TGrowing() { std::free(FData); }
+  T *Append(size_t count) {
+    if (FCount + count > FRoom) {
+      const size_t room = std::max<size_t>({FRoom * 2, FCount + count, 4096});
+      T *grown = static_cast<T *>(std::realloc(FData, room * sizeof(T)));
+      if (!grown)
+        throw std::bad_alloc();
+      FData = grown;
+      FRoom = room;
+    }
+    T *at = FData + FCount;
+    FCount += count;
+    return at;
+  }
+  void Push(T v) { *Append(1) = v; }
+  size_t Count() const { return FCount; }
+  // The column as a numpy array of rows of `width`, owning the memory.
+  template <typename As = T> py::array_t<As> Array(size_t width = 1) {
+    static_assert(sizeof(As) == sizeof(T));
+    T *data = FData ? FData : static_cast<T *>(std::malloc(sizeof(T)));
+    const size_t rows = FCount / width;
+    FData = nullptr;
+    FCount = FRoom = 0;
+    py::capsule owner(data, [](void *p) { std::free(p); });
+    if (width == 1)
+      return py::array_t<As>({static_cast<py::ssize_t>(rows)}, reinterpret_cast<As *>(data), owner);
+    return py::array_t<As>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(width)},
+                           reinterpret_cast<As *>(data), owner);
+  }
+
+private:
+  T *FData = nullptr;
+  size_t FCount = 0, FRoom = 0;
+};
+
 // Frames gathered column by column.
 struct TColumns {
-  std::vector<double> Time;
-  std::vector<int64_t> TimeNs;
-  std::vector<uint8_t> Channel, Length, Direction, Data;
-  std::vector<uint32_t> Id;
-  std::vector<bool> Extended, Remote, Fd, Brs, Esi, Error;
+  TGrowing<double> Time;
+  TGrowing<int64_t> TimeNs;
+  TGrowing<uint8_t> Channel, Length, Direction, Data;
+  TGrowing<uint32_t> Id;
+  TGrowing<uint8_t> Extended, Remote, Fd, Brs, Esi, Error;
 
-  size_t Count() const { return Id.size(); }
+  size_t Count() const { return Id.Count(); }
   void Add(const TLogRecord &r) {
     const TFrame &f = r.Frame;
-    Time.push_back(static_cast<double>(r.WallUs) / 1e6);
-    TimeNs.push_back(r.WallUs * 1000);
-    Channel.push_back(f.Channel);
-    Id.push_back(IsErrorFrame(f) ? (f.ID & ExtendedIdMask) : MaskedId(f));
-    Extended.push_back(IsExtended(f));
-    Remote.push_back(IsRemote(f));
-    Fd.push_back(IsFd(f));
-    Brs.push_back((f.Flags & frameflag::BitRateSwitch) != 0);
-    Esi.push_back((f.Flags & frameflag::ErrorStateIndicator) != 0);
-    Error.push_back(IsErrorFrame(f));
-    Direction.push_back(f.Direction == TDirection::Tx ? 1 : 0);
-    Length.push_back(static_cast<uint8_t>(IsRemote(f) ? FrameLength(f) : PayloadLength(f)));
-    Data.insert(Data.end(), f.Data, f.Data + MaxFdDataLength);
-  }
-  static py::array_t<bool> Bools(const std::vector<bool> &v) {
-    py::array_t<bool> out(static_cast<py::ssize_t>(v.size()));
-    bool *p = out.mutable_data();
-    for (size_t i = 0; i < v.size(); ++i)
-      p[i] = v[i];
-    return out;
+    Time.Push(static_cast<double>(r.WallUs) / 1e6);
+    TimeNs.Push(r.WallUs * 1000);
+    Channel.Push(f.Channel);
+    Id.Push(IsErrorFrame(f) ? (f.ID & ExtendedIdMask) : MaskedId(f));
+    Extended.Push(IsExtended(f));
+    Remote.Push(IsRemote(f));
+    Fd.Push(IsFd(f));
+    Brs.Push((f.Flags & frameflag::BitRateSwitch) != 0);
+    Esi.Push((f.Flags & frameflag::ErrorStateIndicator) != 0);
+    Error.Push(IsErrorFrame(f));
+    Direction.Push(f.Direction == TDirection::Tx ? 1 : 0);
+    Length.Push(static_cast<uint8_t>(IsRemote(f) ? FrameLength(f) : PayloadLength(f)));
+    std::memcpy(Data.Append(MaxFdDataLength), f.Data, MaxFdDataLength);
   }
   py::dict Take() {
     py::dict d;
-    d["time"] = Column(Time);
-    d["time_ns"] = Column(TimeNs);
-    d["channel"] = Column(Channel);
-    d["id"] = Column(Id);
-    d["extended"] = Bools(Extended);
-    d["remote"] = Bools(Remote);
-    d["fd"] = Bools(Fd);
-    d["brs"] = Bools(Brs);
-    d["esi"] = Bools(Esi);
-    d["error"] = Bools(Error);
-    d["direction"] = Column(Direction);
-    d["length"] = Column(Length);
-    py::array_t<uint8_t> data({static_cast<py::ssize_t>(Count()), static_cast<py::ssize_t>(MaxFdDataLength)});
-    if (!Data.empty())
-      std::memcpy(data.mutable_data(), Data.data(), Data.size());
-    d["data"] = data;
-    *this = TColumns();
+    d["time"] = Time.Array();
+    d["time_ns"] = TimeNs.Array();
+    d["channel"] = Channel.Array();
+    d["id"] = Id.Array();
+    d["extended"] = Extended.Array<bool>();
+    d["remote"] = Remote.Array<bool>();
+    d["fd"] = Fd.Array<bool>();
+    d["brs"] = Brs.Array<bool>();
+    d["esi"] = Esi.Array<bool>();
+    d["error"] = Error.Array<bool>();
+    d["direction"] = Direction.Array();
+    d["length"] = Length.Array();
+    d["data"] = Data.Array(MaxFdDataLength);
     return d;
   }
 };
@@ -311,36 +350,50 @@ public:
     const auto extended = column("extended"), length = column("length"), error = column("error"),
                remote = column("remote");
     struct TOut {
-      std::vector<double> Time;
-      std::vector<std::vector<double>> Values;
+      TGrowing<double> Time;
+      std::vector<TGrowing<double>> Values;
       std::vector<std::vector<std::string>> Names;
     };
     std::vector<TOut> out(FDb.Messages.size());
+    // Which messages have multiplexed signals (the others carry them all).
+    std::vector<bool> paged(FDb.Messages.size(), false);
+    for (size_t k = 0; k < FDb.Messages.size(); ++k)
+      for (const TSignal &sig : FDb.Messages[k].Signals)
+        paged[k] = paged[k] || sig.Switch >= 0;
+    const int64_t *idAt = ids.data();
+    const int64_t *extAt = extended ? extended->data() : nullptr, *lenAt = length ? length->data() : nullptr,
+                  *errAt = error ? error->data() : nullptr, *remAt = remote ? remote->data() : nullptr;
+    const double *timeAt = time.size() == n ? time.data() : nullptr;
     {
       py::gil_scoped_release free;
+      std::vector<bool> all;
       for (py::ssize_t i = 0; i < n; ++i) {
-        if ((error && error->at(i)) || (remote && remote->at(i)))
+        if ((errAt && errAt[i]) || (remAt && remAt[i]))
           continue;
-        const uint32_t id = static_cast<uint32_t>(ids.at(i));
-        const bool ext = extended ? extended->at(i) != 0 : id > StandardIdMask;
+        const uint32_t id = static_cast<uint32_t>(idAt[i]);
+        const bool ext = extAt ? extAt[i] != 0 : id > StandardIdMask;
         const TDbMessage *m = FDb.Find(id, ext);
         if (!m)
           continue;
-        TOut &o = out[static_cast<size_t>(m - FDb.Messages.data())];
+        const size_t k = static_cast<size_t>(m - FDb.Messages.data());
+        TOut &o = out[k];
         if (o.Values.empty()) {
           o.Values.resize(m->Signals.size());
           if (names)
             o.Names.resize(m->Signals.size());
         }
-        o.Time.push_back(time.size() == n ? time.at(i) : 0.0);
-        const int len = length ? static_cast<int>(length->at(i)) : static_cast<int>(data.shape(1));
-        const std::vector<bool> present = SignalsPresent(*m, data.data(i, 0), len);
+        o.Time.Push(timeAt ? timeAt[i] : 0.0);
+        const uint8_t *bytes = data.data(i, 0);
+        const int len = lenAt ? static_cast<int>(lenAt[i]) : static_cast<int>(data.shape(1));
+        if (paged[k])
+          all = SignalsPresent(*m, bytes, len);
         for (size_t s = 0; s < m->Signals.size(); ++s) {
-          const std::optional<TSignalValue> v =
-              present[s] ? DecodeSignal(*m, m->Signals[s], data.data(i, 0), len) : std::nullopt;
-          o.Values[s].push_back(v ? v->Value : std::nan(""));
+          const TSignal &sig = m->Signals[s];
+          uint64_t raw = 0;
+          const bool present = (!paged[k] || all[s]) && RawBits(sig, bytes, len, raw);
+          o.Values[s].Push(present ? Physical(sig, raw) : std::nan(""));
           if (names) {
-            const std::string *text = v ? ValueText(m->Signals[s], v->Raw) : nullptr;
+            const std::string *text = present ? ValueText(sig, raw) : nullptr;
             o.Names[s].push_back(text ? *text : std::string());
           }
         }
@@ -349,23 +402,25 @@ public:
     py::dict result;
     for (size_t k = 0; k < out.size(); ++k) {
       TOut &o = out[k];
-      if (o.Time.empty())
+      if (o.Time.Count() == 0)
         continue;
       const TDbMessage &m = FDb.Messages[k];
       py::dict columns;
       for (size_t s = 0; s < m.Signals.size(); ++s) {
         if (names && std::any_of(o.Names[s].begin(), o.Names[s].end(), [](const std::string &t) { return !t.empty(); })) {
+          const py::array_t<double> values = o.Values[s].Array();
+          const double *v = values.data();
           py::list texts;
           for (size_t i = 0; i < o.Names[s].size(); ++i)
-            texts.append(o.Names[s][i].empty() ? py::object(py::float_(o.Values[s][i])) : py::object(py::str(o.Names[s][i])));
+            texts.append(o.Names[s][i].empty() ? py::object(py::float_(v[i])) : py::object(py::str(o.Names[s][i])));
           columns[py::str(m.Signals[s].Name)] = texts;
         } else {
-          columns[py::str(m.Signals[s].Name)] = Column(o.Values[s]);
+          columns[py::str(m.Signals[s].Name)] = o.Values[s].Array();
         }
       }
-      result[py::str(m.Name)] = py::make_tuple(Column(o.Time), columns);
+      result[py::str(m.Name)] = py::make_tuple(o.Time.Array(), columns);
     }
-    return result;
+  return result;
   }
 
 private:

@@ -45,7 +45,9 @@ def test_a_local_cluster_gives_the_tables_of_one_process(tmp_path, form):
         engine = pandas.read_csv(alone[0], index_col="time")
         assert len(engine) == 6 * 200 and sorted(set(engine["log"])) == [f"car{k}.{e}" for k, e in
                                                                           enumerate(["blf", "log", "asc", "trc", "blf", "mf4"])]
-        assert engine.index.is_monotonic_increasing
+        # Each log's rows in time order, the logs in the order of their names.
+        assert list(dict.fromkeys(engine["log"])) == sorted(set(engine["log"]))
+        assert all(engine[engine["log"] == name].index.is_monotonic_increasing for name in set(engine["log"]))
     else:
         for key in ["EngineData", "Temperatures"]:
             pandas.testing.assert_frame_equal(pandas.read_hdf(alone[0], key), pandas.read_hdf(shared[0], key))

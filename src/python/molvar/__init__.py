@@ -128,8 +128,13 @@ class Database:
         (Message.Signal), each value held until its message comes again.
         names=True: value names in place of the numbers they name."""
         import pandas
+        columns = dict(frames)
+        if "time" not in columns:
+            if "time_ns" not in columns:
+                raise ValueError('frames: no column "time" or "time_ns"')
+            columns["time"] = columns["time_ns"] / 1e9
         tables = {}
-        for message, (time, signals) in self._db.decode(dict(frames), names).items():
+        for message, (time, signals) in self._db.decode(columns, names).items():
             table = pandas.DataFrame(signals, index=pandas.Index(time, name="time"))
             tables[message] = table
         if not wide:

@@ -11,8 +11,9 @@ the cores of this machine or on the machines of a Dask cluster.
 
 Each log is decoded on a worker, where the module and the files must be
 (a shared folder on a cluster of many machines); the tables come back and
-are written here, each message's rows in the order of their logs and
-times, the same tables as one process writes without a client.
+are written here, each message's rows in the order of the logs' names and,
+within a log, of time: the same tables as one process writes without a
+client.
 """
 import os
 
@@ -21,47 +22,59 @@ from . import Database, _molvar, read
 __all__ = ["decode_logs"]
 
 
-def _decode(path, database, names):
-    """One log's tables: per message a DataFrame, with the log's name."""
+def _decode(path, database, names, form):
+    """One log's tables: per message a DataFrame with the log's name, or
+    for CSV its rows as text (written on the worker, where the time goes)
+    and its header."""
     tables = Database(database).decode(read(path), names=names)
     name = os.path.basename(path)
-    for table in tables.values():
+    out = {}
+    for message, table in tables.items():
         table.insert(0, "log", name)
-    return tables
+        if form == "csv":
+            text = table.to_csv()
+            header, _, rows = text.partition("\n")
+            out[message] = (header + "\n", rows)
+        else:
+            out[message] = table
+    return out
 
 
 def decode_logs(logs, database, out, *, client=None, form="csv", names=False):
     """Decodes every log in logs (files, or folders of them) by the database
     (a path the workers can read) and writes a table per message under out:
     MESSAGE.csv each (form="csv"), or one tables.h5 with a key per message
-    (form="hdf5", PyTables). With a Dask client, the logs are decoded on its
-    workers; without, here, one after the other. Returns the files written."""
+    (form="hdf5", PyTables); each table's rows in the order of the logs'
+    names and, within a log, of time. With a Dask client, the logs are
+    decoded (and written as CSV text) on its workers; without, here, one
+    after the other. Returns the files written."""
     if form not in ("csv", "hdf5"):
         raise ValueError('form: "csv" or "hdf5", not %r' % (form,))
     import pandas
     paths = _molvar.log_files([os.fspath(p) for p in (logs if isinstance(logs, (list, tuple)) else [logs])])
     database = os.fspath(database)
     if client is None:
-        results = [_decode(p, database, names) for p in paths]
+        results = [_decode(p, database, names, form) for p in paths]
     else:
-        results = client.gather(client.map(_decode, paths, database=database, names=names, pure=False))
-    by_message = {}
-    for tables in results:
-        for message, table in tables.items():
-            by_message.setdefault(message, []).append(table)
+        results = client.gather(client.map(_decode, paths, database=database, names=names, form=form, pure=False))
+    messages = sorted({m for r in results for m in r})
     os.makedirs(out, exist_ok=True)
     written = []
-    store = os.path.join(out, "tables.h5")
-    if form == "hdf5" and os.path.exists(store):
-        os.remove(store)
-    for message in sorted(by_message):
-        table = pandas.concat(by_message[message]).sort_index(kind="stable")
-        if form == "csv":
+    if form == "csv":
+        for message in messages:
             path = os.path.join(out, message + ".csv")
-            table.to_csv(path)
+            with open(path, "w", newline="") as f:
+                parts = [r[message] for r in results if message in r]
+                f.write(parts[0][0])
+                for _, rows in parts:
+                    f.write(rows)
             written.append(path)
-        else:
-            table.to_hdf(store, key=message, format="table")
-    if form == "hdf5" and by_message:
+        return written
+    store = os.path.join(out, "tables.h5")
+    if os.path.exists(store):
+        os.remove(store)
+    for message in messages:
+        pandas.concat([r[message] for r in results if message in r]).to_hdf(store, key=message, format="table")
+    if messages:
         written.append(store)
     return written
