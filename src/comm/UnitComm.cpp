@@ -68,7 +68,8 @@ void TDevComm::run() {
 }
 
 // One round: every frame handed over taken into the transmit queue and its
-// head sent, one receive poll, the receive slot served, at most one command. A round
+// head sent (unless a command waits, which goes first), one receive poll,
+// the receive slot served, at most one command. A round
 // that moved a frame (the adapter delivered one, or accepted one) is
 // followed by the next at once: the adapter's own queue is small, and a
 // frame left in it while the thread sleeps is lost when it overflows. A round
@@ -80,7 +81,10 @@ void TDevComm::Execute() {
     unsigned long sleepMs = 1;
     if (FAdapter->IsOpen()) {
       TakeTransmitHandOver();
-      const bool accepted = TransmitHead() == TTransmitResult::Accepted;
+      // A command posted first goes first: a frame handed over just after
+      // the set-up must not reach the adapter before its start command.
+      const bool commandFirst = FCommand.load(std::memory_order_acquire) != CommandFree;
+      const bool accepted = !commandFirst && TransmitHead() == TTransmitResult::Accepted;
       const bool received = Poll();
       ServeReceiveSlot();
       const unsigned long pause = CarryOutCommand();

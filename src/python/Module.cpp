@@ -4,20 +4,30 @@
 // written from them, databases decoding those columns per message. The same
 // readers, writers and decoding as the programs.
 
+#include "adapter/Vni_if.h"
+#include "comm/UnitComm.h"
 #include "database/DatabaseFile.h"
+#include "files/AdapterSetup.h"
 #include "formats/LogFormats.h"
 #include "formats/MergedLog.h"
 #include "frame/IdFilter.h"
-
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
+#include "session/Session.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
 
+// Qt's keywords are names in Python's headers, which come after Qt's.
+#undef slots
+#undef signals
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <deque>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -428,9 +438,145 @@ private:
   std::vector<std::string> FProblems;
 };
 
+// The adapter, opened through the communication thread the window uses:
+// python-can's bus for it (molvar.can_bus) sends and receives through it.
+class TPyAdapter {
+public:
+  TPyAdapter(const std::string &serial, int bitRate, bool loopback, const std::vector<py::dict> &filters) {
+    const std::optional<int> speed = SpeedOfBitRate(bitRate);
+    if (!speed)
+      throw py::value_error("bitrate: " + std::to_string(bitRate) +
+                            " bit/s is none the adapter has (10000, 20000, 50000, 100000, 125000, 250000, 500000, "
+                            "1000000)");
+    TBusConfig config;
+    config.Speed = static_cast<uint8_t>(*speed);
+    config.LoopbackMode = loopback ? 1 : 0;
+    FSession.AddSink([this](const TLogLine &line, int64_t wallUs) {
+      if (line.Direction == TDirection::Rx || FOwn)
+        FIn.emplace_back(line.Frame(), wallUs);
+    });
+    if (!FSession.Open(&FAdapter, serial))
+      RaiseOs(serial.empty() ? std::string("no adapter could be opened")
+                             : "the adapter " + serial + " could not be opened");
+    if (!FSession.SendSetUp(config, Banks(filters)))
+      RaiseOs("the adapter did not take its set-up");
+  }
+  ~TPyAdapter() { Close(); }
+
+  // python-can's filters as the adapter's banks where they fit (a bank per
+  // filter and kind); where they do not, every frame passes the adapter and
+  // the bus filters them.
+  static TFilterBanks Banks(const std::vector<py::dict> &filters) {
+    TFilterBanks banks = DefaultFilterBanks();
+    std::vector<TFilterSetup> wanted;
+    for (const py::dict &f : filters) {
+      const uint32_t id = f["can_id"].cast<uint32_t>(), mask = f["can_mask"].cast<uint32_t>();
+      const bool kindGiven = f.contains("extended");
+      for (const bool extended : {false, true}) {
+        if (kindGiven && f["extended"].cast<bool>() != extended)
+          continue;
+        TFilterSetup b;
+        b.Active = 1;
+        b.Mode = filtermode::IdAndMask;
+        b.IDType = extended ? filterkind::Extended : filterkind::Standard;
+        b.ID = id & (extended ? ExtendedIdMask : StandardIdMask);
+        b.Mask = mask & (extended ? ExtendedIdMask : StandardIdMask);
+        wanted.push_back(b);
+      }
+    }
+    if (wanted.empty() || wanted.size() > banks.size())
+      return banks;
+    for (size_t i = 0; i < banks.size(); ++i)
+      banks[i] = i < wanted.size() ? wanted[i] : TFilterSetup{};
+    return banks;
+  }
+
+  void ReceiveOwn(bool on) { FOwn = on; }
+
+  // A frame handed to the adapter; false when it had no room within the
+  // time (None: wait as long as it takes).
+  bool Send(uint32_t id, bool extended, bool remote, const std::string &data, int dlc, std::optional<double> timeout) {
+    if (!FSession.IsOpen())
+      RaiseOs("the adapter is closed");
+    if (data.size() > MaxDataLength || dlc < 0 || dlc > 15)
+      throw py::value_error("a frame of " + std::to_string(data.size()) + " bytes and length code " +
+                            std::to_string(dlc) + ": the adapter sends classic frames of 0 to 8 bytes");
+    if (id > (extended ? ExtendedIdMask : StandardIdMask))
+      throw py::value_error("identifier " + std::to_string(id) + " is too large for its kind");
+    TFrame f;
+    f.ID = id;
+    f.Flags = KindFlags(extended, remote);
+    f.DLC = static_cast<uint8_t>(remote ? dlc : std::max<int>(dlc, static_cast<int>(data.size())));
+    std::memcpy(f.Data, data.data(), data.size());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(
+                                                              static_cast<int64_t>(timeout.value_or(1e9) * 1e6));
+    py::gil_scoped_release free;
+    while (!FSession.TransmitRoom()) {
+      if (std::chrono::steady_clock::now() >= until)
+        return false;
+      FSession.Receive();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!FSession.TransmitOne(f))
+      RaiseOs("the adapter went away");
+    return true;
+  }
+
+  // The next frame received: (time, id, extended, remote, data, dlc, sent),
+  // or None when none came within the time (None: wait).
+  py::object Receive(std::optional<double> timeout) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(
+                                                              static_cast<int64_t>(timeout.value_or(1e9) * 1e6));
+    {
+      py::gil_scoped_release free;
+      for (;;) {
+        if (FIn.empty() && FSession.IsOpen())
+          FSession.Receive();
+        if (!FIn.empty() || !FSession.IsOpen() || std::chrono::steady_clock::now() >= until)
+          break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    }
+    if (FIn.empty())
+      return py::none();
+    const auto [f, wallUs] = FIn.front();
+    FIn.pop_front();
+    return py::make_tuple(static_cast<double>(wallUs) / 1e6, MaskedId(f), IsExtended(f), IsRemote(f),
+                          py::bytes(reinterpret_cast<const char *>(f.Data), static_cast<size_t>(PayloadLength(f))),
+                          static_cast<int>(f.DLC), f.Direction == TDirection::Tx);
+  }
+
+  // Waits for the frames handed over to be sent, then closes the adapter.
+  void Close() {
+    if (!FSession.IsOpen())
+      return;
+    py::gil_scoped_release free;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (FSession.Comm() && FSession.Comm()->WaitingFrames() > 0 && std::chrono::steady_clock::now() < until) {
+      FSession.Receive();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FSession.Close();
+  }
+
+private:
+  TVNI FAdapter;
+  TSession FSession;
+  bool FOwn = false;
+  std::deque<std::pair<TFrame, int64_t>> FIn;
+};
+
 } // namespace
 
 PYBIND11_MODULE(_molvar, m) {
+  py::class_<TPyAdapter>(m, "Adapter")
+      .def(py::init<const std::string &, int, bool, const std::vector<py::dict> &>(), py::arg("serial"),
+           py::arg("bitrate"), py::arg("loopback"), py::arg("filters"))
+      .def("send", &TPyAdapter::Send, py::arg("id"), py::arg("extended"), py::arg("remote"), py::arg("data"),
+           py::arg("dlc"), py::arg("timeout"))
+      .def("receive", &TPyAdapter::Receive, py::arg("timeout"))
+      .def("receive_own", &TPyAdapter::ReceiveOwn, py::arg("on"))
+      .def("close", &TPyAdapter::Close);
   m.doc() = "Molvar's engine: logs of CAN frames read and written, databases decoding them.";
   py::class_<TReader>(m, "Reader")
       .def(py::init<const std::vector<std::string> &, std::optional<std::string>, std::optional<std::vector<int>>,

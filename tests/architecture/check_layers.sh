@@ -64,7 +64,7 @@ allowed() {
     session) echo "$device frame database protocol files formats analysis trace session" ;;
     decode) echo "frame database protocol cli formats analysis trace decode" ;;
     convert) echo "frame database cli formats analysis convert" ;;
-    python) echo "frame database formats python" ;;
+    python) echo "$device_api $below_session session python" ;;
     bridge) echo "$device_api $below_session session bridge" ;;
     dialogs) echo "frame database protocol files formats analysis trace dialogs" ;;
     widgets) echo "$device_api $below_session session dialogs widgets" ;;
