@@ -35,8 +35,8 @@ def test_a_local_cluster_gives_the_tables_of_one_process(tmp_path, form):
     alone = molvar.many.decode_logs(logs, DEMO_DBC, tmp_path / "alone", form=form)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
         with distributed.Client(cluster) as client:
+            client.wait_for_workers(2, timeout=120)
             shared = molvar.many.decode_logs(logs, DEMO_DBC, tmp_path / "shared", client=client, form=form)
-            assert len(client.scheduler_info()["workers"]) == 2
     assert [os.path.basename(p) for p in alone] == [os.path.basename(p) for p in shared]
     if form == "csv":
         assert [os.path.basename(p) for p in alone] == ["EngineData.csv", "Temperatures.csv"]
