@@ -605,7 +605,9 @@ std::vector<TIdFindings> TInference::Findings() const {
       }
     std::stable_sort(places.begin(), places.end(),
                      [](const auto &a, const auto &b) { return std::get<0>(a) > std::get<0>(b); });
-    for (const auto &[mean, width, at] : places) {
+    for (const auto &place : places) {
+      // (Plain names: lambdas below take them.)
+      const int width = std::get<1>(place), at = std::get<2>(place);
       if (!f.Checksums.empty())
         break;
       bool found = false;
