@@ -28,6 +28,9 @@ struct TFrameDetail {
   std::vector<int> BitRow;
   std::vector<bool> BitChanged;
   bool HasPrevious = false;
+  // Per bit: the share of the identifier's frames it changed in (empty
+  // where not counted).
+  std::vector<double> ChangeRate;
 };
 
 // message may be null (then no signals); previous null where there is no

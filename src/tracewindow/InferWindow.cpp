@@ -5,6 +5,7 @@
 #include "database/DbcWriter.h"
 #include "trace/TraceStore.h"
 #include "widgets/FileDialogs.h"
+#include "widgets/FrameDetailPane.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -25,13 +26,6 @@ namespace {
 QString IdText(const TInferKey &k) { return QString("%1").arg(k.Id, k.Extended ? 8 : 3, 16, QChar('0')).toUpper(); }
 
 QString Percent(double share) { return QString::number(share * 100, 'f', 1) + " %"; }
-
-// How often a bit changes, from white (never) through yellow to red (in
-// every frame).
-QColor Heat(double rate) {
-  const double r = std::clamp(rate, 0.0, 1.0);
-  return QColor::fromHsvF(static_cast<float>(0.16 * (1 - r)), static_cast<float>(0.15 + 0.75 * r), 1.0f);
-}
 
 } // namespace
 
@@ -188,7 +182,7 @@ void TFormInfer::ShowBits() {
     const int8_t constant = f.Constant[static_cast<size_t>(p)];
     auto *cell = new QTableWidgetItem(constant >= 0 ? QString::number(constant) : QString());
     cell->setTextAlignment(Qt::AlignCenter);
-    cell->setBackground(Heat(constant >= 0 ? 0 : rate));
+    cell->setBackground(ChangeHeat(constant >= 0 ? 0 : rate));
     cell->setToolTip(constant >= 0 ? QString("bit %1: always %2").arg(p).arg(constant)
                                    : QString("bit %1: changes in %2 of the frames").arg(p).arg(Percent(rate)));
     TableInferBits->setItem(p / 8, 7 - p % 8, cell);

@@ -644,7 +644,43 @@ void TFormTrace::ShowDetail() {
                             .arg(l.Channel)
                             .arg(m ? QString::fromStdString(m->Name) : QString("no message of the databases"),
                                  previous ? QString() : QString(", the first of its identifier"));
-  FormTraceDetail->Show(title, DescribeFrame(m, store.Payload(line), PayloadLength(l), previous, previousLength));
+  TFrameDetail detail = DescribeFrame(m, store.Payload(line), PayloadLength(l), previous, previousLength);
+  detail.ChangeRate = ChangeRates(l.Channel, l.ID, l.Flags);
+  FormTraceDetail->Show(title, detail);
+}
+
+// How often each bit of the identifier's frames changes, counted over the
+// trace as far as it is read (again once more has been read).
+const std::vector<double> &TFormTrace::ChangeRates(uint8_t channel, uint32_t id, uint8_t flags) {
+  const TTraceStore &store = FFile->Store();
+  const size_t count = store.Count();
+  auto &[counted, rates] = FChangeRates[std::make_tuple(channel, id, flags)];
+  if (counted == count && !rates.empty())
+    return rates;
+  std::vector<uint64_t> changes(MaxFdDataLength * 8, 0);
+  const uint8_t *last = nullptr;
+  int lastLength = 0;
+  uint64_t steps = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const TLogLine &l = store.At(i);
+    if (l.ID != id || l.Channel != channel || l.Flags != flags)
+      continue;
+    const uint8_t *data = store.Payload(i);
+    const int length = PayloadLength(l);
+    if (last) {
+      ++steps;
+      for (int b = 0; b < std::min(length, lastLength); ++b)
+        for (unsigned x = data[b] ^ last[b]; x; x &= x - 1)
+          ++changes[static_cast<size_t>(b * 8 + __builtin_ctz(x))];
+    }
+    last = data;
+    lastLength = length;
+  }
+  rates.assign(changes.size(), 0);
+  for (size_t p = 0; p < changes.size() && steps > 0; ++p)
+    rates[p] = static_cast<double>(changes[p]) / static_cast<double>(steps);
+  counted = count;
+  return rates;
 }
 
 // Ticks the signal's row in the overview, as Space there does.

@@ -121,6 +121,9 @@ private:
   // (0: every bus's).
   void AddSignalRows(QTreeWidgetItem *row, const TDbMessage &message, uint8_t curveBus);
   void ShowFrameWhere(int64_t timeUs, const std::function<bool(uint32_t id, bool extended)> &wanted);
+  const std::vector<double> &ChangeRates(uint8_t channel, uint32_t id, uint8_t flags);
+  // Each identifier's bits' change rates, and how many lines they counted.
+  std::map<std::tuple<uint8_t, uint32_t, uint8_t>, std::pair<size_t, std::vector<double>>> FChangeRates;
   void SignalTicked(QTreeWidgetItem *item);
   // The overview's signal rows ticked as the plot's curves are.
   void ShowTicks();

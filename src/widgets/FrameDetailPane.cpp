@@ -2,6 +2,8 @@
 #include "FrameDetailPane.h"
 
 #include <QHeaderView>
+
+#include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTableWidget>
@@ -12,6 +14,11 @@ namespace {
 // A colour per signal row, light enough for the bits' text on it.
 QColor RowColour(int row) { return QColor::fromHsv((row * 67) % 360, 70, 255); }
 } // namespace
+
+QColor ChangeHeat(double rate) {
+  const double r = std::clamp(rate, 0.0, 1.0);
+  return QColor::fromHsvF(static_cast<float>(0.16 * (1 - r)), static_cast<float>(0.15 + 0.75 * r), 1.0f);
+}
 
 TFrameDetailPane::TFrameDetailPane(const QString &names, QWidget *parent) : QWidget(parent) {
   auto *column = new QVBoxLayout(this);
@@ -31,7 +38,8 @@ TFrameDetailPane::TFrameDetailPane(const QString &names, QWidget *parent) : QWid
   Bits->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   Bits->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Bits->setSelectionMode(QAbstractItemView::NoSelection);
-  Bits->setToolTip("each signal's bits in its colour; bold red: changed since the frame before of this identifier");
+  Bits->setToolTip("each signal's bits in its colour, the others white (never changing) to red (changing in every "
+                   "frame); bold red: changed since the frame before of this identifier");
   column->addWidget(Label);
   column->addWidget(Signals, 1);
   column->addWidget(Bits, 1);
@@ -73,6 +81,11 @@ void TFrameDetailPane::Show(const QString &title, const TFrameDetail &detail) {
     if (row >= 0) {
       cell->setBackground(RowColour(row));
       cell->setToolTip(QString::fromStdString(detail.Signals[static_cast<size_t>(row)].Name));
+    } else if (static_cast<size_t>(p) < detail.ChangeRate.size()) {
+      // A bit no signal holds: how often it changes.
+      const double rate = detail.ChangeRate[static_cast<size_t>(p)];
+      cell->setBackground(ChangeHeat(rate));
+      cell->setToolTip(QString("changes in %1 % of this identifier's frames").arg(rate * 100, 0, 'f', 1));
     }
     if (detail.BitChanged[static_cast<size_t>(p)]) {
       QFont bold = cell->font();

@@ -3,17 +3,23 @@
 // The pane beside a log that shows its current frame in detail: the
 // signals it carries (raw, value with unit, value name, multiplexer page)
 // and its bits as a grid, a row per byte, each signal's bits in its own
-// colour, the bits that changed since the identifier's frame before in
-// bold red. Choosing a signal (a click, or Space) asks for it to be
+// colour, the others in the colour of how often they change (a heat map of
+// the identifier), the bits that changed since the identifier's frame
+// before in bold red. Choosing a signal (a click, or Space) asks for it to be
 // plotted.
 
 #include "trace/FrameDetail.h"
 
+#include <QColor>
 #include <QWidget>
 
 class QLabel;
 class QTableWidget;
 class QTreeWidget;
+
+// How often a bit changes as a colour: white (never) through yellow to red
+// (in every frame).
+QColor ChangeHeat(double rate);
 
 class TFrameDetailPane : public QWidget {
   Q_OBJECT

@@ -569,6 +569,14 @@ TEST_F(TraceWindow, UndocumentedTrafficTakenApartAndFittedToTheSpeed) {
   ASSERT_NE(t, nullptr);
   ASSERT_TRUE(WaitUntil([t] { return t->Finished(); }));
   ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  // The current frame's bits, no database's signal on them: a heat map of
+  // how often each changes in its identifier's frames.
+  QTest::keyClick(t->TableTrace, Qt::Key_Home);
+  QTest::keyClick(t->TableTrace, Qt::Key_Down);
+  QTableWidget *bits = t->FormTraceDetail->Bits;
+  ASSERT_EQ(bits->rowCount(), 8);
+  EXPECT_EQ(bits->item(0, 7)->toolTip(), "changes in 100.0 % of this identifier's frames");
+  EXPECT_EQ(bits->item(1, 0)->toolTip(), "changes in 0.0 % of this identifier's frames");
   QTest::keyClick(t, Qt::Key_S, Qt::AltModifier);
   TFormInfer *infer = nullptr;
   ASSERT_TRUE(WaitUntil([&] {
