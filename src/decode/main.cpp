@@ -231,6 +231,19 @@ int PrintStatistics(TLogReader &reader, const TBusDatabases &dbs, const std::opt
   return 0;
 }
 
+// The next frame of the identifiers looked at that a database describes,
+// with its message; null at the end.
+const TDbMessage *NextDescribed(TLogReader &reader, const TBusDatabases &dbs, const std::optional<TIdFilter> &ids,
+                                TLogRecord &r) {
+  while (Next(reader, r)) {
+    if (IsErrorFrame(r.Frame) || (ids && !ids->PassesFrame(r.Frame)))
+      continue;
+    if (const TDbMessage *m = dbs.Find(r.Frame.Channel, MaskedId(r.Frame), IsExtended(r.Frame)))
+      return m;
+  }
+  return nullptr;
+}
+
 // Seconds since the log's start, as a number.
 double SecondsOf(int64_t us) { return static_cast<double>(us) / 1e6; }
 
@@ -261,13 +274,8 @@ int PrintSignalTable(TLogReader &reader, const TBusDatabases &dbs, const std::op
   std::vector<TCell> row(columns.size());
   TLogRecord r;
   char idText[16];
-  while (Next(reader, r)) {
-    if (IsErrorFrame(r.Frame) || (ids && !ids->PassesFrame(r.Frame)))
-      continue;
+  while (const TDbMessage *m = NextDescribed(reader, dbs, ids, r)) {
     const uint32_t id = MaskedId(r.Frame);
-    const TDbMessage *m = dbs.Find(r.Frame.Channel, id, IsExtended(r.Frame));
-    if (!m)
-      continue;
     std::snprintf(idText, sizeof idText, IsExtended(r.Frame) ? "%08X" : "%03X", id);
     row[0] = SecondsOf(r.Frame.TimeUs);
     row[1] = IsoTime(r.WallUs);
@@ -301,13 +309,8 @@ int PrintSignalTable(TLogReader &reader, const TBusDatabases &dbs, const std::op
 int PrintSignals(TLogReader &reader, const TBusDatabases &dbs, const std::optional<TIdFilter> &ids) {
   const bool perBus = dbs.PerBus();
   TLogRecord r;
-  while (Next(reader, r)) {
-    if (IsErrorFrame(r.Frame) || (ids && !ids->PassesFrame(r.Frame)))
-      continue;
+  while (const TDbMessage *m = NextDescribed(reader, dbs, ids, r)) {
     const uint32_t id = MaskedId(r.Frame);
-    const TDbMessage *m = dbs.Find(r.Frame.Channel, id, IsExtended(r.Frame));
-    if (!m)
-      continue;
     for (std::string &out : DecodedLines(*m, id, IsExtended(r.Frame), r.Frame.Data, PayloadLength(r.Frame))) {
       if (perBus)
         out.insert(0, std::to_string(r.Frame.Channel) + ':');

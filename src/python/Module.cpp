@@ -142,6 +142,18 @@ struct TColumns {
   }
 };
 
+// The log files the paths name, a folder's in the order of their names.
+QStringList LogFiles(const std::vector<std::string> &paths) {
+  QStringList names;
+  for (const std::string &p : paths)
+    names << QString::fromStdString(p);
+  QString error;
+  const QStringList files = LogFilesOf(names, error);
+  if (files.isEmpty())
+    RaiseOs(error.toStdString());
+  return files;
+}
+
 // A log (or several, or a folder) read in chunks, with the filters.
 class TReader {
 public:
@@ -170,14 +182,7 @@ public:
         FChannels[static_cast<size_t>(c)] = true;
       }
     }
-    QStringList names;
-    for (const std::string &p : paths)
-      names << QString::fromStdString(p);
-    QString error;
-    const QStringList files = LogFilesOf(names, error);
-    if (files.isEmpty())
-      RaiseOs(error.toStdString());
-    FOpened = OpenLogs(files, info);
+    FOpened = OpenLogs(LogFiles(paths), info);
     if (!FOpened.Reader)
       RaiseOs(FOpened.Error.toStdString());
   }
@@ -594,15 +599,8 @@ PYBIND11_MODULE(_molvar, m) {
   m.def(
       "log_files",
       [](const std::vector<std::string> &paths) {
-        QStringList names;
-        for (const std::string &p : paths)
-          names << QString::fromStdString(p);
-        QString error;
-        const QStringList files = LogFilesOf(names, error);
-        if (files.isEmpty())
-          RaiseOs(error.toStdString());
         std::vector<std::string> out;
-        for (const QString &f : files)
+        for (const QString &f : LogFiles(paths))
           out.push_back(f.toStdString());
         return out;
       },
