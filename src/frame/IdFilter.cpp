@@ -40,6 +40,24 @@ std::optional<TIdFilter> TIdFilter::Parse(std::string_view text, std::string &er
     const bool exclude = text[pos] == '!';
     if (exclude)
       ++pos;
+    int channel = 0;
+    size_t digits = pos;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+      ++digits;
+    if (digits > pos && digits < text.size() && text[digits] == ':') {
+      const std::string_view bus = text.substr(pos, digits - pos);
+      if (bus.size() > 3 || std::stoi(std::string(bus)) < 1 || std::stoi(std::string(bus)) > MaxChannel)
+        return fail("a bus from 1 to " + std::to_string(MaxChannel) + " expected");
+      channel = std::stoi(std::string(bus));
+      pos = digits + 1;
+      if (pos < text.size() && text[pos] == '*') {
+        ++pos;
+        if (pos < text.size() && !IsSeparator(text[pos]))
+          return fail("a comma expected");
+        (exclude ? filter.FExclude : filter.FInclude).push_back({0, ExtendedIdMask, channel});
+        continue;
+      }
+    }
     const size_t idStart = pos;
     const std::optional<uint32_t> first = ReadId(text, pos);
     if (!first) {
@@ -65,20 +83,20 @@ std::optional<TIdFilter> TIdFilter::Parse(std::string_view text, std::string &er
     }
     if (pos < text.size() && !IsSeparator(text[pos]))
       return fail("a comma expected");
-    (exclude ? filter.FExclude : filter.FInclude).push_back({*first, last});
+    (exclude ? filter.FExclude : filter.FInclude).push_back({*first, last, channel});
   }
   error.clear();
   return filter;
 }
 
-bool TIdFilter::Passes(uint32_t id) const {
+bool TIdFilter::Passes(uint32_t id, int channel) const {
   for (const TRange &r : FExclude)
-    if (id >= r.First && id <= r.Last)
+    if (r.Holds(id, channel))
       return false;
   if (FInclude.empty())
     return true;
   for (const TRange &r : FInclude)
-    if (id >= r.First && id <= r.Last)
+    if (r.Holds(id, channel))
       return true;
   return false;
 }

@@ -261,7 +261,7 @@ void TIsoTpMonitor::Take(const TFrame &msg, TDirection direction, int64_t timeUs
     return;
   const uint32_t id = MaskedId(msg);
   const bool extended = IsExtended(msg);
-  if (IsRemote(msg) || (FOptions.Ids ? !FOptions.Ids->Passes(id) : !IsDiagnosticId(id, extended)))
+  if (IsRemote(msg) || (FOptions.Ids ? !FOptions.Ids->Passes(id, msg.Channel) : !IsDiagnosticId(id, extended)))
     return;
   const TIsoTpFrame f = ParseIsoTpFrame(msg.Data, PayloadLength(msg), FOptions.ExtendedAddressing);
   const int ae = FOptions.ExtendedAddressing ? f.AddressExtension : -1;

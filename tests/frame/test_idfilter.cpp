@@ -26,6 +26,28 @@ TEST(IdFilter, IdentifiersRangesAndExclusions) {
   EXPECT_TRUE(f->Passes(0x1FFFFFFF));
 }
 
+TEST(IdFilter, EntriesBoundToABus) {
+  std::string error;
+  auto f = TIdFilter::Parse("2:100-1FF, 7E8, !1:7E8, 3:*, !3:7DF", error);
+  ASSERT_TRUE(f) << error;
+  EXPECT_TRUE(f->Passes(0x150, 2));
+  EXPECT_FALSE(f->Passes(0x150, 1));
+  EXPECT_TRUE(f->Passes(0x7E8, 2));
+  EXPECT_FALSE(f->Passes(0x7E8, 1));
+  EXPECT_TRUE(f->Passes(0x1ABCDEF0, 3));
+  EXPECT_FALSE(f->Passes(0x7DF, 3));
+  // A frame's own bus decides; its identifier is masked by its kind.
+  TFrame frame;
+  frame.ID = 0x150;
+  frame.Channel = 2;
+  EXPECT_TRUE(f->PassesFrame(frame));
+  frame.Channel = 4;
+  EXPECT_FALSE(f->PassesFrame(frame));
+  // Where the bus is not known, bound entries neither take nor exclude.
+  EXPECT_FALSE(f->Passes(0x150));
+  EXPECT_TRUE(f->Passes(0x7E8));
+}
+
 TEST(IdFilter, MistypedFiltersSayWhereTheyWentWrong) {
   const std::pair<const char *, const char *> cases[] = {
       {"12G", "a comma expected at character 3"},
@@ -35,6 +57,11 @@ TEST(IdFilter, MistypedFiltersSayWhereTheyWentWrong) {
       {"-5", "a hexadecimal identifier expected at character 1"},
       {"20000000", "an identifier above 1FFFFFFF at character 1"},
       {"100--200", "the end of the range expected at character 5"},
+      {"0:100", "a bus from 1 to 255 expected at character 1"},
+      {"256:100", "a bus from 1 to 255 expected at character 1"},
+      {"2:", "a hexadecimal identifier expected at character 3"},
+      {"2:*5", "a comma expected at character 4"},
+      {"!2:x", "a hexadecimal identifier expected at character 4"},
   };
   for (const auto &[text, expected] : cases) {
     std::string error;
