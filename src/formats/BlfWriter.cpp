@@ -6,6 +6,7 @@
 #include "BlfRecords.h"
 #include "LocalTime.h"
 
+#include "frame/ErrorFrame.h"
 #include "frame/Frame.h"
 
 #include <libdeflate.h>
@@ -79,9 +80,12 @@ public:
     if (IsErrorFrame(m)) {
       blf::TCanErrorExt c{};
       c.Channel = std::max<uint8_t>(m.Channel, 1);
-      c.Dlc = static_cast<uint8_t>(std::min<int>(m.DLC, MaxDataLength));
-      c.Id = id;
-      std::memcpy(c.Data, m.Data, c.Dlc);
+      // The object holds the frame the error hit; SocketCAN's class is none.
+      if (!(m.Flags & frameflag::ErrorClass)) {
+        c.Dlc = static_cast<uint8_t>(std::min<int>(m.DLC, MaxDataLength));
+        c.Id = id;
+        std::memcpy(c.Data, m.Data, c.Dlc);
+      }
       size = HeadersSize + static_cast<int>(sizeof c);
       base.ObjectType = blf::CanErrorExt;
       std::memcpy(object + HeadersSize, &c, sizeof c);
@@ -135,6 +139,9 @@ public:
 
   ~TBlfWriter() override { Wait(); }
   const char *CannotHold(const TLogRecord &) const override { return nullptr; }
+  const char *Loses(const TLogRecord &r) const override {
+    return HasErrorClass(r.Frame) ? "an error frame's SocketCAN class, which BLF's error object does not hold" : nullptr;
+  }
 
   QByteArray End() override {
     QByteArray out;

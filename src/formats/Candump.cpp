@@ -5,6 +5,7 @@
 #include "LocalTime.h"
 #include "TextFields.h"
 
+#include "frame/ErrorFrame.h"
 #include "frame/Frame.h"
 
 #include <QIODevice>
@@ -13,7 +14,6 @@ using namespace textfields;
 
 namespace {
 constexpr uint32_t CandumpErrorFlag = 0x20000000;
-constexpr uint32_t BusErrorClass = 0x80;
 } // namespace
 
 namespace {
@@ -27,11 +27,13 @@ char *PutLine(char *p, const TFrame &msg, int64_t wallUs, std::string_view inter
   p = Put(p, interfaceName);
   *p++ = ' ';
   if (IsErrorFrame(msg)) {
-    const uint32_t errorClass = msg.ID & ExtendedIdMask;
-    p = PutHex(p, CandumpErrorFlag | (errorClass != 0 ? errorClass : BusErrorClass), 8);
+    // Another format's error frame holds the bytes of the frame it hit,
+    // which are no error's details.
+    const bool own = HasErrorClass(msg);
+    p = PutHex(p, CandumpErrorFlag | SocketCanErrorClass(msg), 8);
     *p++ = '#';
-    for (int i = 0; i < std::min(FrameLength(msg), MaxDataLength); ++i)
-      p = PutHexByte(p, msg.Data[i]);
+    for (int i = 0; i < MaxDataLength; ++i)
+      p = PutHexByte(p, own && i < FrameLength(msg) ? msg.Data[i] : 0);
   } else if (IsFd(msg)) {
     p = PutHex(p, MaskedId(msg), IsExtended(msg) ? 8 : 3);
     *p++ = '#';
@@ -89,8 +91,8 @@ bool ReadId(std::string_view digits, TCandumpRecord &r) {
   const bool extended = digits.size() > 3;
   if (extended && (value & CandumpErrorFlag)) {
     r.Kind = TCandumpKind::Error;
-    r.Frame.Flags = frameflag::Error;
-    r.Frame.ID = value & ExtendedIdMask; // the error's class
+    r.Frame.Flags = frameflag::Error | frameflag::ErrorClass;
+    r.Frame.ID = value & ExtendedIdMask;
     return true;
   }
   if (value > (extended ? ExtendedIdMask : StandardIdMask))
@@ -376,8 +378,8 @@ protected:
   // candump's lines hold FD and error frames alike.
   const char *CannotHold(const TLogRecord &) const override { return nullptr; }
   const char *Loses(const TLogRecord &r) const override {
-    return IsErrorFrame(r.Frame) && (r.Frame.ID & ExtendedIdMask) == 0
-               ? "an error frame without a class, which candump's lines give as a bus error (80)"
+    return IsErrorFrame(r.Frame) && !HasErrorClass(r.Frame)
+               ? "an error frame without SocketCAN's class, which candump's lines give as a bus error (80)"
                : nullptr;
   }
 

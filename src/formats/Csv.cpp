@@ -2,6 +2,7 @@
 #include "Csv.h"
 #include "TextFields.h"
 
+#include "frame/ErrorFrame.h"
 #include "frame/Frame.h"
 
 #include <QIODevice>
@@ -15,7 +16,8 @@ using namespace textfields;
 // Seconds since the log's start, and since the Unix epoch; the length code
 // (a classic one above 8, an FD one, as sent) with the bytes it stands for;
 // the channel, and the frame's flags ("FD", "FD BRS", "FD ESI",
-// "FD BRS ESI", "ERR" for an error frame; empty for a classic frame). Files
+// "FD BRS ESI", "ERR" for an error frame, "ERR CLASS" for one whose ID is
+// SocketCAN's error classes; empty for a classic frame). Files
 // of before lack the wall time, the channel and the flags, and are read as
 // they were.
 const char *const CsvHeader = "Time,Wall time,Direction,ID,Format,Remote,DLC,Data,Channel,Flags";
@@ -43,7 +45,7 @@ char *PutMolvarLine(char *p, const TFrame &msg, int64_t wallUs) {
   p = PutDecimal(p, std::max<uint8_t>(msg.Channel, 1));
   *p++ = ',';
   if (IsErrorFrame(msg)) {
-    p = Put(p, "ERR");
+    p = Put(p, (msg.Flags & frameflag::ErrorClass) ? "ERR CLASS" : "ERR");
   } else if (IsFd(msg)) {
     p = Put(p, "FD");
     if (msg.Flags & frameflag::BitRateSwitch)
@@ -269,10 +271,10 @@ protected:
           bus = -1;
         break;
       case TColumn::Flags:
-        // "FD", "FD BRS", "FD ESI", "FD BRS ESI", "ERR"; empty for a classic
+        // "FD", "FD BRS", "FD ESI", "FD BRS ESI", "ERR", "ERR CLASS"; empty for a classic
         // frame.
-        if (v == "ERR")
-          m.Flags |= frameflag::Error;
+        if (v == "ERR" || v == "ERR CLASS")
+          m.Flags |= frameflag::Error | (v.size() > 3 ? frameflag::ErrorClass : 0);
         fd = v.substr(0, 2) == "FD";
         if (fd)
           m.Flags |= frameflag::Fd | (v.find("BRS") != std::string_view::npos ? frameflag::BitRateSwitch : 0) |
@@ -329,7 +331,7 @@ protected:
     SetExtended(m, extended);
     m.ID = id;
     if (IsErrorFrame(m))
-      m.Flags = frameflag::Error;
+      m.Flags &= frameflag::Error | frameflag::ErrorClass;
     if (bus >= 0 && !TakeChannel(m, bus)) {
       why = ChannelTooHigh;
       return TLine::Skipped;
@@ -383,6 +385,11 @@ public:
       return nullptr;
     return TLogWriter::CannotHold(r);
   }
+  const char *Loses(const TLogRecord &r) const override {
+    return FDialect == TCsvDialect::PythonCan && HasErrorClass(r.Frame)
+               ? "an error frame's SocketCAN class, which python-can's CSV does not hold"
+               : nullptr;
+  }
   QByteArray Begin(int64_t) override {
     switch (FDialect) {
     case TCsvDialect::SavvyCan:
@@ -416,7 +423,8 @@ public:
       p = PutSeconds(p, r.WallUs, 1);
       p = Put(p, ",0x");
       // Lower case without leading zeros, as Python's hex() writes it.
-      const uint32_t id = MaskedId(m);
+      // Its error frames hold the frame the error hit; SocketCAN's class is none.
+      const uint32_t id = (m.Flags & frameflag::ErrorClass) ? 0 : MaskedId(m);
       int digits = 1;
       while (digits < 8 && (id >> (4 * digits)) != 0)
         ++digits;

@@ -13,6 +13,7 @@
 #include "Mf4.h"
 #include "Mf4Records.h"
 
+#include "frame/ErrorFrame.h"
 #include "frame/Frame.h"
 
 #include <libdeflate.h>
@@ -110,6 +111,9 @@ public:
 
 protected:
   const char *CannotHold(const TLogRecord &) const override { return nullptr; }
+  const char *Loses(const TLogRecord &r) const override {
+    return HasErrorClass(r.Frame) ? "an error frame's SocketCAN class, which MF4's error frame does not hold" : nullptr;
+  }
 
   void PutFrame(const TLogRecord &r, QByteArray &file) override {
     QByteArray &out = FCompressed ? FRecords : file;
@@ -133,7 +137,9 @@ protected:
     const double seconds = static_cast<double>(r.WallUs - FStartUs) / 1e6;
     std::memcpy(record + 1 + AtTime, &seconds, 8);
     record[1 + AtChannel] = f.Channel;
-    const uint32_t id = MaskedId(f);
+    // An error record holds the frame the error hit; SocketCAN's class is none.
+    const bool socketCan = error && (f.Flags & frameflag::ErrorClass);
+    const uint32_t id = socketCan ? 0 : MaskedId(f);
     std::memcpy(record + 1 + AtId, &id, 4);
     record[1 + AtIde] = IsExtended(f) ? 1 : 0;
     record[1 + AtDlc] = f.DLC;
@@ -142,7 +148,7 @@ protected:
     record[1 + AtEdl] = IsFd(f) ? 1 : 0;
     record[1 + AtBrs] = (f.Flags & frameflag::BitRateSwitch) ? 1 : 0;
     record[1 + AtEsi] = (f.Flags & frameflag::ErrorStateIndicator) ? 1 : 0;
-    if (error)
+    if (error && !socketCan)
       std::memcpy(record + 1 + AtBytes, f.Data, 8);
     const uint32_t size = error ? ErrorRecord : remote ? RemoteRecord : FrameRecord;
     out.append(reinterpret_cast<const char *>(record), 1 + size);

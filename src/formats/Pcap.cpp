@@ -2,6 +2,7 @@
 // Reading pcap and pcapng captures of CAN interfaces, writing pcapng.
 #include "Pcap.h"
 
+#include "frame/ErrorFrame.h"
 #include "frame/Frame.h"
 
 #include <QIODevice>
@@ -367,8 +368,8 @@ private:
     const bool extended = (word & CanExtended) != 0;
     const bool fd = fdProtocol || (flags & FdFrame) != 0 || length == FdMtu;
     if (word & CanError) {
-      f.Flags = frameflag::Error;
-      f.ID = word & ExtendedIdMask; // the error's class
+      f.Flags = frameflag::Error | frameflag::ErrorClass;
+      f.ID = word & ExtendedIdMask;
       f.DLC = static_cast<uint8_t>(std::min<int>(size, MaxDataLength));
     } else if (fd) {
       if (FdLength(FdDlc(size)) != size) {
@@ -482,7 +483,7 @@ protected:
     }
     const bool fd = IsFd(f), error = IsErrorFrame(f);
     uint8_t frame[FdMtu] = {};
-    uint32_t word = error ? CanError | (f.ID & ExtendedIdMask)
+    uint32_t word = error ? CanError | SocketCanErrorClass(f)
                           : MaskedId(f) | (IsExtended(f) ? CanExtended : 0) | (IsRemote(f) ? CanRemote : 0);
     frame[0] = static_cast<uint8_t>(word >> 24);
     frame[1] = static_cast<uint8_t>(word >> 16);
@@ -494,7 +495,12 @@ protected:
                                       ((f.Flags & frameflag::ErrorStateIndicator) ? FdErrorState : 0));
     else if (!error && f.DLC > MaxDataLength)
       frame[7] = f.DLC; // a classic length code above 8
-    std::memcpy(frame + 8, f.Data, static_cast<size_t>(std::min<int>(error ? frame[4] : PayloadLength(f), MaxFdDataLength)));
+    // Another format's error frame holds the bytes of the frame it hit,
+    // which are no error's details.
+    if (error && !HasErrorClass(f))
+      frame[4] = MaxDataLength;
+    else
+      std::memcpy(frame + 8, f.Data, static_cast<size_t>(std::min<int>(error ? frame[4] : PayloadLength(f), MaxFdDataLength)));
     // The packet block in one piece: a capture has millions of them.
     const uint32_t captured = fd ? FdMtu : ClassicMtu;
     const uint64_t ns = static_cast<uint64_t>(std::max<int64_t>(r.WallUs, 0)) * 1000;
@@ -519,6 +525,8 @@ protected:
   }
 
   const char *Loses(const TLogRecord &r) const override {
+    if (IsErrorFrame(r.Frame) && !HasErrorClass(r.Frame))
+      return "an error frame without SocketCAN's class, which a capture gives as a bus error (80)";
     return r.WallUs < 0 ? "a time before 1970, which pcapng's writer gives as 1970" : nullptr;
   }
 

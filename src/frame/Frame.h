@@ -25,6 +25,10 @@ enum : uint8_t {
   Fd = 0x08,                  // CAN FD
   BitRateSwitch = 0x10,       // FD: data phase at the higher rate
   ErrorStateIndicator = 0x20, // FD: sent by an error-passive node
+  // Error frame: the identifier holds SocketCAN's error classes and the
+  // bytes their details (frame/ErrorFrame.h); without it, an error frame's
+  // identifier and bytes are those of the frame the error hit, if known.
+  ErrorClass = 0x40,
 };
 } // namespace frameflag
 

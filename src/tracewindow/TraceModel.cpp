@@ -4,6 +4,7 @@
 #include "analysis/Condition.h"
 
 #include "database/BusDatabases.h"
+#include "frame/ErrorFrame.h"
 #include "frame/Frame.h"
 #include "protocol/J1939.h"
 #include "frame/Numbers.h"
@@ -211,6 +212,8 @@ QString TTraceModel::Text(int row) const {
   for (int i = 0; i < PayloadLength(m); ++i)
     data += QString("%1 ").arg(payload[i], 2, 16, QChar('0')).toUpper();
   data.chop(PayloadLength(m) > 0 ? 1 : 0);
+  if (error)
+    return text + data.leftJustified(DataWidth()) + Gap + QString::fromStdString(ErrorText(m));
   if (!FSignals || !msg)
     return text + data;
   // After the widest data, so that the signals line up.
@@ -274,7 +277,7 @@ QVariant TTraceModel::data(const QModelIndex &index, int role) const {
     const size_t line = Line(index.row());
     const TLogLine &m = FStore.At(line);
     if (IsErrorFrame(m))
-      return {};
+      return QString::fromStdString(ErrorText(m));
     const uint8_t *payload = FStore.Payload(line);
     QStringList lines;
     if (PayloadLength(m) > MaxDataLength)

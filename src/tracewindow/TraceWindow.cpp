@@ -18,6 +18,7 @@
 #include "transportview/TransportWindow.h"
 #include "widgets/WindowPlacement.h"
 #include "database/Database.h"
+#include "frame/ErrorFrame.h"
 #include "frame/Frame.h"
 #include "frame/IdFilter.h"
 #include "protocol/J1939.h"
@@ -637,7 +638,7 @@ void TFormTrace::ShowDetail() {
       break;
     }
   }
-  const QString idText = IsErrorFrame(l) ? QString("error frame")
+  const QString idText = IsErrorFrame(l) ? QString::fromStdString(ErrorText(l))
                                          : QString("%1").arg(id, extended ? 8 : 3, 16, QChar('0')).toUpper();
   const QString title = QString("%1 on bus %2: %3%4")
                             .arg(idText)

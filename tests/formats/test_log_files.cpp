@@ -6,6 +6,7 @@
 #include "ReadLog.h"
 #include "formats/LogFormats.h"
 
+#include "frame/ErrorFrame.h"
 #include "frame/Frame.h"
 
 #include <QBuffer>
@@ -146,9 +147,10 @@ TEST_F(LogFiles, EveryWriterHoldsAFrameAsItIsOrSaysSo) {
     const bool channels = std::string(f.Key) != "csv-python-can"; // it has no bus column
     for (size_t i = 0; i < back.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(back[i].Frame.Flags, written[i].Frame.Flags);
       // An error frame's class and bytes, where a format has them, are
-      // checked below.
+      // checked below (a classless one comes back from candump's lines and
+      // captures as a bus error).
+      EXPECT_EQ(back[i].Frame.Flags & ~frameflag::ErrorClass, written[i].Frame.Flags);
       EXPECT_EQ(back[i].WallUs, written[i].WallUs);
       if (channels) {
         EXPECT_EQ(back[i].Frame.Channel, written[i].Frame.Channel);
@@ -442,7 +444,7 @@ namespace {
 // never written changed; an error frame's class that a format has no place
 // for is said too. What is written reads back as it was.
 TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
-  TLogRecord classic, fd, error;
+  TLogRecord classic, fd, report, hit;
   classic.Frame.ID = 0x123;
   classic.Frame.DLC = 1;
   fd.Frame.ID = 0x18DAF110;
@@ -450,21 +452,25 @@ TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
   fd.Frame.DLC = 15;
   for (int i = 0; i < MaxFdDataLength; ++i)
     fd.Frame.Data[i] = static_cast<uint8_t>(i);
-  error.Frame.Flags = frameflag::Error;
-  error.Frame.ID = 0x4;
-  error.Frame.DLC = 8;
-  error.Frame.Data[1] = 0x04;
+  // SocketCAN's report of a controller's warning level, and an error in the
+  // frame 1A5 as BLF and MF4 record one.
+  report.Frame.Flags = frameflag::Error | frameflag::ErrorClass;
+  report.Frame.ID = 0x4;
+  report.Frame.DLC = 8;
+  report.Frame.Data[1] = 0x04;
+  hit.Frame.Flags = frameflag::Error;
+  hit.Frame.ID = 0x1A5;
+  hit.Frame.DLC = 2;
+  hit.Frame.Data[0] = 0xEE;
   struct TCase {
     const char *Key;
-    bool Fd, Error, ErrorWhole;
+    bool Fd, Error, ReportWhole, HitWhole;
   };
-  const TCase cases[] = {{"candump", true, true, true},       {"asc", true, true, false},
-                         {"blf", true, true, true},           {"mf4", true, true, true},
-                         {"mf4-compressed", true, true, true},
-                         {"pcapng", true, true, true},
-                         {"trc", true, true, false},
-                         {"csv", true, true, true},           {"csv-savvycan", false, false, false},
-                         {"csv-python-can", false, true, true}};
+  const TCase cases[] = {{"candump", true, true, true, false},       {"asc", true, true, false, false},
+                         {"blf", true, true, false, true},           {"mf4", true, true, false, true},
+                         {"mf4-compressed", true, true, false, true}, {"pcapng", true, true, true, false},
+                         {"trc", true, true, false, false},          {"csv", true, true, true, true},
+                         {"csv-savvycan", false, false, false, false}, {"csv-python-can", false, true, false, true}};
   ASSERT_EQ(std::size(cases), LogFormats().size());
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Key);
@@ -472,32 +478,38 @@ TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
     QByteArray file = writer->Begin(0);
     EXPECT_TRUE(writer->Append(classic, file));
     EXPECT_EQ(writer->Append(fd, file), c.Fd);
-    EXPECT_EQ(writer->Append(error, file), c.Error);
+    EXPECT_EQ(writer->Append(report, file), c.Error);
+    EXPECT_EQ(writer->Append(hit, file), c.Error);
     file += writer->End();
     const QByteArray header = writer->FinalHeader();
     file.replace(0, header.size(), header);
-    EXPECT_EQ(writer->Refused(), (c.Fd ? 0u : 1u) + (c.Error ? 0u : 1u));
-    EXPECT_EQ(writer->Reduced(), c.Error && !c.ErrorWhole ? 1u : 0u);
+    EXPECT_EQ(writer->Refused(), (c.Fd ? 0u : 1u) + (c.Error ? 0u : 2u));
+    EXPECT_EQ(writer->Reduced(), c.Error ? 2u - c.ReportWhole - c.HitWhole : 0u);
     const std::vector<TLogRecord> back = ReadAll(file, "no-extension");
-    ASSERT_EQ(back.size(), 1u + c.Fd + c.Error);
+    ASSERT_EQ(back.size(), 1u + c.Fd + 2 * c.Error);
     if (c.Fd) {
       EXPECT_EQ(back[1].Frame.Flags, fd.Frame.Flags);
       EXPECT_EQ(back[1].Frame.DLC, 15);
       EXPECT_EQ(std::memcmp(back[1].Frame.Data, fd.Frame.Data, MaxFdDataLength), 0);
     }
     if (c.Error) {
-      const TFrame &e = back.back().Frame;
-      EXPECT_EQ(e.Flags, frameflag::Error);
-      if (c.ErrorWhole) {
-        EXPECT_EQ(e.ID, 0x4u);
-        EXPECT_EQ(e.DLC, 8);
-        EXPECT_EQ(e.Data[1], 0x04);
+      const TFrame &r = back[back.size() - 2].Frame, &h = back.back().Frame;
+      EXPECT_TRUE(IsErrorFrame(r) && IsErrorFrame(h));
+      if (c.ReportWhole)
+        EXPECT_EQ(ErrorText(r), "controller: receive warning level");
+      if (c.HitWhole) {
+        EXPECT_EQ(h.Flags, frameflag::Error);
+        EXPECT_EQ(h.ID, 0x1A5u);
+        EXPECT_EQ(h.DLC, 2);
+        EXPECT_EQ(h.Data[0], 0xEE);
       }
+      // Never another frame's identifier taken for a class.
+      EXPECT_EQ(ErrorText(h).find("timed out"), std::string::npos) << ErrorText(h);
     }
   }
   const auto savvy = LogFormatForKey("csv-savvycan")->Writer(), asc = LogFormatForKey("asc")->Writer();
   QByteArray file;
-  for (const TLogRecord *r : {&fd, &error}) {
+  for (const TLogRecord *r : {&fd, &report}) {
     savvy->Append(*r, file);
     asc->Append(*r, file);
   }
@@ -508,8 +520,12 @@ TEST_F(LogFiles, WhatAFormatCannotHoldIsCountedAndSaid) {
   // candump's own line for an error frame: its class in the identifier.
   const auto candump = LogFormatForKey("candump")->Writer();
   file.clear();
-  candump->Append(error, file);
+  candump->Append(report, file);
+  candump->Append(hit, file);
   EXPECT_TRUE(file.contains(" 20000004#0004000000000000")) << file.toStdString();
+  EXPECT_TRUE(file.contains(" 20000080#0000000000000000")) << file.toStdString();
+  EXPECT_EQ(NotWrittenText(*candump), "1 written in part (an error frame without SocketCAN's class, which candump's "
+                                      "lines give as a bus error (80): 1)");
 }
 
 } // namespace

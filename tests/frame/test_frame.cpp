@@ -2,6 +2,7 @@
 // The one frame: its length codes, its length on the bus whatever its kind,
 // and the adapter's record made a frame and back.
 
+#include "frame/ErrorFrame.h"
 #include "frame/FrameBits.h"
 #include "session/WireFrame.h"
 
@@ -42,6 +43,35 @@ TEST(Frame, FdAndErrorFramesHaveABusLength) {
   error.Flags = frameflag::Error;
   EXPECT_GT(FrameBits(error), 14);
   EXPECT_LT(FrameBits(error), 32);
+}
+
+// SocketCAN's error reports in words, detail bytes by class; other formats'
+// error frames say the frame they hit, if any.
+TEST(Frame, ErrorFramesSayTheirClass) {
+  auto text = [](uint32_t id, std::initializer_list<uint8_t> bytes, uint8_t flags) {
+    TFrame f;
+    f.ID = id;
+    f.Flags = flags;
+    f.DLC = static_cast<uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), f.Data);
+    return ErrorText(f);
+  };
+  const uint8_t report = frameflag::Error | frameflag::ErrorClass;
+  EXPECT_EQ(text(0x088, {0, 0, 0x04, 0x0A, 0, 0, 0, 0}, report),
+            "protocol violation (bit stuffing) in the data section; bus error");
+  EXPECT_EQ(text(0x204, {0, 0x14, 0, 0, 0, 0, 90, 128}, report),
+            "controller: receive warning level, receive error passive; error counters: transmit 90, receive 128");
+  EXPECT_EQ(text(0x013, {7, 0, 0, 0, 0x54}, report),
+            "transmission timed out; arbitration lost at bit 7; transceiver: CAN-high not connected, "
+            "CAN-low shorted to battery");
+  EXPECT_EQ(text(0x168, {0, 0, 0x88}, report),
+            "protocol violation (dominant bit not sent, while transmitting); no acknowledge; bus off; "
+            "controller restarted");
+  // Details a short report leaves out are unspecified, not read past it.
+  EXPECT_EQ(text(0x00C, {}, report), "controller: unspecified; protocol violation (unspecified)");
+  EXPECT_EQ(text(0, {}, report), "error frame of no class");
+  EXPECT_EQ(text(0x123, {1, 2}, frameflag::Error), "error in a frame of identifier 123");
+  EXPECT_EQ(text(0, {}, frameflag::Error), "error frame");
 }
 
 TEST(WireFrame, RecordsBecomeFramesAndBack) {

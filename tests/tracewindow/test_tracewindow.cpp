@@ -775,7 +775,7 @@ TEST_F(TraceWindow, BusesFdAndErrorFramesOfAMultiBusLog) {
           "(1.200000) can0 18EBFF00#04\n"
           "(1.210000) can1 18EBFF00#05\n"
           "(1.300000) can1 123##3" + QByteArray(64, 'A') + QByteArray(64, '5') + "\n"
-          "(1.400000) can1 20000080#0000000000000000\n");
+          "(1.400000) can1 20000088#0000040A00000000\n");
   FormMain->OpenLog({path});
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
@@ -795,7 +795,12 @@ TEST_F(TraceWindow, BusesFdAndErrorFramesOfAMultiBusLog) {
   const QString tip = t->Model().data(t->Model().index(5), Qt::ToolTipRole).toString();
   EXPECT_TRUE(tip.startsWith("00: AA AA")) << tip.toStdString();
   EXPECT_TRUE(tip.endsWith("48:" + QString(" 55").repeated(16))) << tip.toStdString();
-  EXPECT_TRUE(t->Model().Text(6).contains("  2            ERR     8  00 00")) << t->Model().Text(6).toStdString();
+  // The error frame says its class in words, in its line and its tool tip.
+  const QString error = t->Model().Text(6);
+  EXPECT_TRUE(error.contains("  2            ERR     8  00 00 04 0A")) << error.toStdString();
+  const QString why = "protocol violation (bit stuffing) in the data section; bus error";
+  EXPECT_TRUE(error.endsWith(why)) << error.toStdString();
+  EXPECT_EQ(t->Model().data(t->Model().index(6), Qt::ToolTipRole).toString(), why);
   EXPECT_TRUE(t->Model().data(t->Model().index(6), Qt::ForegroundRole).isValid());
   EXPECT_NE(t->Model().data(t->Model().index(6), Qt::ForegroundRole), t->Model().data(t->Model().index(0), Qt::ForegroundRole));
   // The second bus alone, chosen by the keyboard; an identifier filter
