@@ -27,7 +27,7 @@ inline void CheckLog(std::unique_ptr<TLogReader> (*make)(QIODevice &), const uin
     while (reader->Next(r)) {
       const TFrame &m = r.Frame;
       constexpr uint8_t known = frameflag::Extended | frameflag::Remote | frameflag::Error | frameflag::Fd |
-                                frameflag::BitRateSwitch | frameflag::ErrorStateIndicator;
+                                frameflag::BitRateSwitch | frameflag::ErrorStateIndicator | frameflag::ErrorClass;
       if (m.DLC > 15 || (m.Flags & ~known) != 0 || (!IsErrorFrame(m) && m.ID != MaskedId(m)) || r.Frame.Channel < 1)
         abort();
       if (pass == 0)

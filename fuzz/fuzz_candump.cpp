@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   constexpr uint8_t fd = frameflag::Extended | frameflag::Fd | frameflag::BitRateSwitch | frameflag::ErrorStateIndicator;
   const bool kindRight = r.Kind == TCandumpKind::Frame   ? (m.Flags & ~classic) == 0
                          : r.Kind == TCandumpKind::FdFrame ? IsFd(m) && (m.Flags & ~fd) == 0
-                                                           : m.Flags == frameflag::Error;
+                                                           : m.Flags == (frameflag::Error | frameflag::ErrorClass);
   if (m.DLC > 15 || !kindRight || m.ID > (IsExtended(m) || IsErrorFrame(m) ? 0x1FFFFFFFu : 0x7FFu) || r.WallUs < 0)
     abort();
   // The screen form's stamps are written as the log form's.

@@ -29,11 +29,11 @@ char *PutLine(char *p, const TFrame &msg, int64_t wallUs, std::string_view inter
   if (IsErrorFrame(msg)) {
     // Another format's error frame holds the bytes of the frame it hit,
     // which are no error's details.
-    const bool own = HasErrorClass(msg);
+    const bool report = msg.Flags & frameflag::ErrorClass;
     p = PutHex(p, CandumpErrorFlag | SocketCanErrorClass(msg), 8);
     *p++ = '#';
-    for (int i = 0; i < MaxDataLength; ++i)
-      p = PutHexByte(p, own && i < FrameLength(msg) ? msg.Data[i] : 0);
+    for (int i = 0; i < (report ? std::min(FrameLength(msg), MaxDataLength) : MaxDataLength); ++i)
+      p = PutHexByte(p, report ? msg.Data[i] : 0);
   } else if (IsFd(msg)) {
     p = PutHex(p, MaskedId(msg), IsExtended(msg) ? 8 : 3);
     *p++ = '#';

@@ -497,7 +497,7 @@ protected:
       frame[7] = f.DLC; // a classic length code above 8
     // Another format's error frame holds the bytes of the frame it hit,
     // which are no error's details.
-    if (error && !HasErrorClass(f))
+    if (error && !(f.Flags & frameflag::ErrorClass))
       frame[4] = MaxDataLength;
     else
       std::memcpy(frame + 8, f.Data, static_cast<size_t>(std::min<int>(error ? frame[4] : PayloadLength(f), MaxFdDataLength)));
