@@ -104,7 +104,7 @@ protected:
       why = "a CAN FD line that cannot be read";
       if (!FdFrame(f, n, record.Frame, why))
         return TLine::Skipped;
-      return Finish(f[2], f[3], stamp, record, why);
+      return Timed(Finish(f[2], f[3], stamp, record, why), record.Frame);
     }
     if (!AllDigits(f[1]))
       return TLine::PassedOver; // an event: "Start of measurement", "SV: ...", a marker
@@ -118,10 +118,18 @@ protected:
     why = "a frame line that cannot be read";
     if (!Frame(f, n, record.Frame))
       return TLine::Skipped;
-    return Finish(f[1], f[3], stamp, record, why);
+    return Timed(Finish(f[1], f[3], stamp, record, why), record.Frame);
   }
 
 private:
+  // A frame's time on the bus and its bits, where its line says them, for
+  // the bus's bit rates.
+  TLine Timed(TLine line, const TFrame &frame) {
+    if (line == TLine::Frame && FDurationNs > 0)
+      FTiming.Add(frame, FDurationNs, FBits);
+    return line;
+  }
+
   // The line's channel and direction, and the stamp.
   TLine Finish(std::string_view channelField, std::string_view direction, int64_t stamp, TLogRecord &record,
                const char *&why) const {
@@ -159,7 +167,8 @@ private:
   // from the channel on. The flags' bits say whether the line carries an FD
   // frame (EDL, bit 12) or a classic one, and a classic remote request (bit
   // 4); a line without them is an FD frame.
-  bool FdFrame(const std::string_view *f, int n, TFrame &m, const char *&why) const {
+  bool FdFrame(const std::string_view *f, int n, TFrame &m, const char *&why) {
+    FDurationNs = FBits = 0;
     if (!Identifier(f[4], m))
       return false;
     int i = 5;
@@ -174,6 +183,13 @@ private:
     const int data = i + 4;
     if (n < data + length)
       return false;
+    // The frame's time on the bus in nanoseconds and its bits follow the bytes.
+    const int timing = data + static_cast<int>(length);
+    int64_t duration = 0, bits = 0;
+    if (n > timing + 1 && ParseDecimal(f[timing], duration, 12) && ParseDecimal(f[timing + 1], bits, 5)) {
+      FDurationNs = duration;
+      FBits = static_cast<int>(bits);
+    }
     uint32_t flags = 0x1000;
     const int flagsAt = data + static_cast<int>(length) + 2;
     if (n > flagsAt && !ParseHex(f[flagsAt], flags))
@@ -211,7 +227,8 @@ private:
 
   // "123x Rx d 2 11 22", "123 Tx r", "123 Rx r 8", from the identifier on.
   // A data frame's length code above 8 is kept as sent; it carries 8 bytes.
-  bool Frame(const std::string_view *f, int n, TFrame &m) const {
+  bool Frame(const std::string_view *f, int n, TFrame &m) {
+    FDurationNs = FBits = 0;
     uint32_t dlc = 0;
     if (!Identifier(f[2], m))
       return false;
@@ -234,6 +251,17 @@ private:
       if (!Number(f[6 + i], byte) || byte > 0xFF)
         return false;
       m.Data[i] = static_cast<uint8_t>(byte);
+    }
+    // "Length = 240000 BitCount = 122": the frame's time on the bus in
+    // nanoseconds and its bits.
+    for (int i = 6 + FrameLength(m); i + 2 < n; ++i) {
+      int64_t value = 0;
+      if (f[i + 1] != "=" || !ParseDecimal(f[i + 2], value, 12))
+        continue;
+      if (Is(f[i], "Length"))
+        FDurationNs = value;
+      else if (Is(f[i], "BitCount"))
+        FBits = static_cast<int>(std::min<int64_t>(value, 1000));
     }
     return true;
   }
@@ -285,6 +313,9 @@ private:
   bool FRelative = false;
   int64_t FLastUs = 0;
   bool FTriggerDate = false;
+  // The timing of the line read last, if it gave one.
+  int64_t FDurationNs = 0;
+  int FBits = 0;
 };
 
 // Hours of a 12-hour clock, as the analysers write a date.

@@ -168,6 +168,10 @@ private:
     uint32_t id = 0;
     int channel = 1;
     bool transmitted = false;
+    // The frame's time on the bus, its bits and its data phase, where the
+    // object says them (for the bus's bit rates).
+    int64_t durationNs = 0, dataNs = 0;
+    int bits = 0;
     if (type == blf::CanErrorExt) {
       // The frame the error hit, as far as the adapter saw it.
       blf::TCanErrorExt c;
@@ -196,6 +200,12 @@ private:
       channel = c.Channel;
       transmitted = c.Flags & blf::FlagTransmitted;
       SetRemote(m, c.Flags & blf::FlagRemote);
+      blf::TCanMessage2Timing t;
+      if (type == blf::CanMessage2 && bodySize >= sizeof c + sizeof t) {
+        std::memcpy(&t, body + sizeof c, sizeof t);
+        durationNs = t.FrameLength;
+        bits = t.BitCount;
+      }
       // A length code above 8 is kept as sent: the frame carries 8 bytes.
       m.DLC = static_cast<uint8_t>(std::min<int>(c.Dlc, 15));
       std::memcpy(m.Data, c.Data, sizeof c.Data);
@@ -208,6 +218,7 @@ private:
       channel = c.Channel;
       transmitted = c.Flags & blf::FlagTransmitted;
       const uint8_t fd = c.FdFlags;
+      durationNs = c.FrameLength; // its bit count is the arbitration phase's alone
       if (!TakeFd(m, fd & blf::FdFlagEdl, fd & blf::FdFlagBrs, fd & blf::FdFlagEsi, c.Flags & blf::FlagRemote, c.Dlc,
                   c.ValidDataBytes))
         return false;
@@ -221,6 +232,10 @@ private:
       channel = c.Channel;
       transmitted = c.Direction != 0;
       const uint32_t fd = c.Flags;
+      durationNs = c.FrameLength;
+      bits = c.BitCount;
+      if (c.TimeOffsetBrs > 0 && c.TimeOffsetCrcDelimiter > c.TimeOffsetBrs)
+        dataNs = c.TimeOffsetCrcDelimiter - c.TimeOffsetBrs;
       if (!TakeFd(m, fd & blf::Fd64FlagEdl, fd & blf::Fd64FlagBrs, fd & blf::Fd64FlagEsi, fd & blf::Fd64FlagRemote,
                   c.Dlc, c.ValidDataBytes))
         return false;
@@ -237,6 +252,7 @@ private:
       Skip(TWhere::Byte, FContainerAt, ChannelTooHigh);
       return false;
     }
+    FTiming.Add(m, durationNs, bits, dataNs);
     record.Interface.clear();
     record.Frame.Direction = transmitted ? TDirection::Tx : TDirection::Rx;
     const uint64_t limit = uint64_t{1} << 60;

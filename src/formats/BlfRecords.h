@@ -98,6 +98,15 @@ struct TCanMessage {
   uint8_t Data[8];
 };
 static_assert(sizeof(TCanMessage) == 16);
+// What CAN_MESSAGE2 adds: the frame's time on the bus in nanoseconds (its
+// intermission not counted) and its bits.
+struct TCanMessage2Timing {
+  uint32_t FrameLength;
+  uint8_t BitCount;
+  uint8_t Reserved1;
+  uint16_t Reserved2;
+};
+static_assert(sizeof(TCanMessage2Timing) == 8);
 
 // CAN_ERROR: the bus reported an error.
 struct TCanError {

@@ -7,6 +7,7 @@
 // needs.
 
 #include "frame/Frame.h"
+#include "frame/FrameBits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -85,6 +86,9 @@ public:
   // skipped, and Next, called again once the file has grown, reads on from
   // there. Off (as at first): the end of the file is the end.
   void SetFollowing(bool following) { FFollowing = following; }
+  // Each bus's bit rates, where the file timed its frames (ASC's and BLF's
+  // frame lengths), as far as it has been read.
+  virtual TBitRateEstimate BitRates() const { return FTiming; }
 
   static constexpr int KeptSkips = 5;
 
@@ -102,6 +106,7 @@ protected:
     FHasStart = true;
   }
   QIODevice &FIn;
+  TBitRateEstimate FTiming;
 
 private:
   uint64_t FSkipped = 0;

@@ -28,6 +28,12 @@ public:
   bool Next(TLogRecord &record) override;
   bool Rewind() override;
   qint64 Position() const override;
+  TBitRateEstimate BitRates() const override {
+    TBitRateEstimate all;
+    for (const TInput &input : FInputs)
+      all.Merge(input.Reader->BitRates());
+    return all;
+  }
 
 private:
   void Begin();

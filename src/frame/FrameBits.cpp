@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 // The bits of a frame from start of frame up to the CRC, and the CRC-15
@@ -93,3 +94,86 @@ int FrameBits(const TFrame &msg) {
   return f.Count() + f.StuffBits() + UnstuffedTail;
 }
 
+
+namespace {
+constexpr int UsualRates[] = {10000,  20000,  33333,  50000,   62500,   83333,   100000,  125000,  250000,
+                              500000, 800000, 1000000, 2000000, 4000000, 5000000, 8000000, 10000000};
+constexpr size_t SwitchedKept = 256;
+
+template <class Votes> int MostVoted(const Votes &votes) {
+  int best = 0;
+  uint64_t most = 0;
+  for (const auto &[rate, count] : votes)
+    if (count > most) {
+      best = rate;
+      most = count;
+    }
+  return best;
+}
+} // namespace
+
+int TBitRateEstimate::Nearest(double bitsPerSecond) {
+  if (!(bitsPerSecond > 0))
+    return 0;
+  for (const int rate : UsualRates)
+    if (std::abs(bitsPerSecond - rate) <= rate / 10.0)
+      return rate;
+  return 0;
+}
+
+void TBitRateEstimate::Add(const TFrame &f, int64_t durationNs, int bits, int64_t dataNs) {
+  if (durationNs <= 0 || IsErrorFrame(f))
+    return;
+  TBus &bus = FBuses[f.Channel];
+  // A recorder times a frame up to its end, without the intermission after.
+  constexpr int Intermission = 3;
+  TPhaseBits phases = FrameBitsByPhase(f);
+  phases.Nominal -= Intermission;
+  if (phases.Data == 0) {
+    // One rate throughout: the recorder's count where it gives one.
+    const int counted = bits > 0 ? bits : IsFd(f) ? phases.Nominal : FrameBits(f) - Intermission;
+    if (const int rate = Nearest(counted * 1e9 / static_cast<double>(durationNs)))
+      ++bus.Nominal[rate];
+    return;
+  }
+  if (dataNs > 0 && dataNs < durationNs) {
+    if (const int rate = Nearest(phases.Data * 1e9 / static_cast<double>(dataNs)))
+      ++bus.Data[rate];
+    if (const int rate = Nearest(phases.Nominal * 1e9 / static_cast<double>(durationNs - dataNs)))
+      ++bus.Nominal[rate];
+  } else if (bus.Switched.size() < SwitchedKept) {
+    bus.Switched.push_back({durationNs, phases.Nominal, phases.Data});
+  }
+}
+
+void TBitRateEstimate::Merge(const TBitRateEstimate &other) {
+  for (const auto &[channel, from] : other.FBuses) {
+    TBus &to = FBuses[channel];
+    for (const auto &[rate, count] : from.Nominal)
+      to.Nominal[rate] += count;
+    for (const auto &[rate, count] : from.Data)
+      to.Data[rate] += count;
+    for (const TSwitched &s : from.Switched)
+      if (to.Switched.size() < SwitchedKept)
+        to.Switched.push_back(s);
+  }
+}
+
+std::vector<TBitRateEstimate::TRates> TBitRateEstimate::Rates() const {
+  std::vector<TRates> rates;
+  for (const auto &[channel, bus] : FBuses) {
+    const int nominal = MostVoted(bus.Nominal);
+    if (nominal == 0)
+      continue;
+    std::map<int, uint64_t> data = bus.Data;
+    for (const TSwitched &s : bus.Switched) {
+      // What is left of the frame's time once its nominal bits are sent.
+      const double left = static_cast<double>(s.DurationNs) - s.Nominal * 1e9 / nominal;
+      if (left > 0)
+        if (const int rate = Nearest(s.Data * 1e9 / left))
+          ++data[rate];
+    }
+    rates.push_back({channel, nominal, MostVoted(data)});
+  }
+  return rates;
+}

@@ -5,6 +5,10 @@
 
 #include "frame/Frame.h"
 
+#include <cstdint>
+#include <map>
+#include <vector>
+
 // Bits a frame occupies on the bus, interframe space included. Counted
 // exactly rather than estimated: the bits from start of frame to the end of
 // the CRC (the CRC-15 of the frame's own content) with the stuff bits that
@@ -44,3 +48,41 @@ template <CFrameRecord F> TPhaseBits FrameBitsByPhase(const F &f) {
     return {arbitration + Tail, data};
   return {arbitration + data + Tail, 0};
 }
+
+// A bus's bit rates as a recorder's timing of its frames tells them: a
+// frame's time on the bus with the bits the recorder counted (or, where it
+// counted none, the frame's own), an FD frame's data phase timed apart.
+// Each frame's figure goes to the nearest usual rate (10 kbit/s to
+// 10 Mbit/s) if it is within a tenth of it; the rate most frames give is
+// the bus's. An FD frame that switched rates without its data phase timed
+// gives its data rate once its bus's nominal rate is known.
+class TBitRateEstimate {
+public:
+  // durationNs: start of frame to the end of frame (the intermission after
+  // it not counted); bits: the recorder's count (0: none); dataNs: an FD
+  // frame's data phase (0: not timed).
+  void Add(const TFrame &f, int64_t durationNs, int bits = 0, int64_t dataNs = 0);
+  void Merge(const TBitRateEstimate &other);
+  struct TRates {
+    int Channel = 0;
+    int Nominal = 0;
+    int Data = 0; // 0: no frame switched rates
+  };
+  // Each bus whose nominal rate is told, in the order of their numbers.
+  std::vector<TRates> Rates() const;
+  bool Empty() const { return FBuses.empty(); }
+
+  // The usual rate within a tenth of a figure; 0: none.
+  static int Nearest(double bitsPerSecond);
+
+private:
+  struct TSwitched {
+    int64_t DurationNs;
+    int Nominal, Data;
+  };
+  struct TBus {
+    std::map<int, uint64_t> Nominal, Data;
+    std::vector<TSwitched> Switched; // a few, to be told once Nominal is
+  };
+  std::map<int, TBus> FBuses;
+};

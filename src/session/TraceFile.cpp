@@ -121,6 +121,7 @@ void TTraceFile::Read() {
       outcome.Skipped = reader->Skipped();
       outcome.SkippedFirst = reader->SkippedFirst();
       outcome.SkippedByReason = reader->SkippedByReason();
+      outcome.BitRates = reader->BitRates().Rates();
       std::lock_guard<std::mutex> lock(FOutcomeLock);
       FOutcome = outcome;
     };

@@ -7,6 +7,7 @@
 // or a folder of them (a logger's split files), make one trace, their frames
 // merged in time order.
 
+#include "frame/FrameBits.h"
 #include "trace/TraceStore.h"
 
 #include <QString>
@@ -53,6 +54,8 @@ public:
     uint64_t Skipped = 0;
     QStringList SkippedFirst;
     std::vector<std::pair<const char *, uint64_t>> SkippedByReason;
+    // Each bus's bit rates where the file timed its frames.
+    std::vector<TBitRateEstimate::TRates> BitRates;
   };
   TOutcome Outcome() const;
 

@@ -62,6 +62,57 @@ std::optional<double> TTraceStatistics::LoadPercent(const TChannel &c, int nomin
   return 100.0 * busySeconds / (static_cast<double>(spanUs) / 1e6);
 }
 
+bool TTraceStatistics::TBusRates::Of(int channel, int &nominal, int &data) const {
+  const auto own = ByBus.find(channel);
+  nominal = own != ByBus.end() ? own->second.first : Nominal;
+  data = own != ByBus.end() ? own->second.second : Data;
+  return nominal > 0;
+}
+
+std::optional<TTraceStatistics::TBusRates> TTraceStatistics::ParseBusRates(std::string_view text) {
+  TBusRates rates;
+  bool any = false;
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view entry = textfields::Trimmed(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (entry.empty())
+      continue;
+    const size_t equals = entry.find('=');
+    int nominal = 0, data = 0;
+    if (!ParseBitRates(equals == std::string_view::npos ? entry : entry.substr(equals + 1), nominal, data))
+      return std::nullopt;
+    any = true;
+    if (equals == std::string_view::npos) {
+      rates.Nominal = nominal;
+      rates.Data = data;
+      continue;
+    }
+    int64_t bus = 0;
+    if (!textfields::ParseDecimal(textfields::Trimmed(entry.substr(0, equals)), bus, 3) || bus < 1 || bus > MaxChannel)
+      return std::nullopt;
+    rates.ByBus[static_cast<int>(bus)] = {nominal, data};
+  }
+  if (!any)
+    return std::nullopt;
+  return rates;
+}
+
+std::string TTraceStatistics::BusRatesText(const std::vector<TBitRateEstimate::TRates> &rates) {
+  auto rate = [](int r) {
+    return r % 1000000 == 0 ? std::to_string(r / 1000000) + "M"
+           : r % 1000 == 0  ? std::to_string(r / 1000) + "k"
+                            : std::to_string(r);
+  };
+  std::string text;
+  for (const TBitRateEstimate::TRates &r : rates) {
+    text += (text.empty() ? "" : ", ") + std::to_string(r.Channel) + "=" + rate(r.Nominal);
+    if (r.Data > 0)
+      text += "/" + rate(r.Data);
+  }
+  return text;
+}
+
 bool TTraceStatistics::ParseBitRates(std::string_view text, int &nominal, int &data) {
   auto rate = [](std::string_view s, int &out) {
     s = textfields::Trimmed(s);

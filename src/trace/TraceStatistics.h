@@ -5,12 +5,15 @@
 // priority and destination), and per channel. The trace window's overview
 // and molvar-decode's figures read them here.
 
+#include "frame/FrameBits.h"
 #include "frame/LogLine.h"
 #include "trace/LogStatistics.h"
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +32,17 @@ public:
   // "500k", "500k/2M", "250000/1000000": the nominal bit rate and the data
   // rate (the nominal one where none is given); false on anything else.
   static bool ParseBitRates(std::string_view text, int &nominal, int &data);
+  // Rates per bus, as typed or as a file told them: "1=500k/2M, 2=250k", an
+  // entry without a bus for every other bus ("500k/2M"). None: a mistake.
+  struct TBusRates {
+    int Nominal = 0, Data = 0; // every bus not named; 0: none
+    std::map<int, std::pair<int, int>> ByBus;
+    // The rates of a bus; false when it has none.
+    bool Of(int channel, int &nominal, int &data) const;
+  };
+  static std::optional<TBusRates> ParseBusRates(std::string_view text);
+  // What ParseBusRates reads back: "1=500k/2M, 2=250k".
+  static std::string BusRatesText(const std::vector<TBitRateEstimate::TRates> &rates);
 
   void Add(const TLogLine &line) { Take(line); }
   void Add(const TFrame &frame) { Take(frame); }

@@ -186,7 +186,8 @@ void TFormTrace::Build() {
   labelled(0, 10, "B&us:", ComboTraceBus, "ComboTraceBus");
   // The buses' bit rates, for their load: nominal, and FD's data rate.
   EditTraceBitRates = new QLineEdit("500k/2M", central);
-  EditTraceBitRates->setToolTip("the nominal bit rate and CAN FD's data rate, as 500k/2M, for each bus's load");
+  EditTraceBitRates->setToolTip("the nominal bit rate and CAN FD's data rate, as 500k/2M, for each bus's load;\n"
+                                "a bus's own as 2=250k/1M; a file that times its frames fills them in");
   labelled(1, 10, "Bit r&ates:", EditTraceBitRates, "EditTraceBitRates");
   ButtonTraceDatabase = new QPushButton("Data&base...", central);
   ButtonTraceDatabase->setObjectName("ButtonTraceDatabase");
@@ -433,6 +434,15 @@ void TFormTrace::Tick() {
   if (!outcome.Error.isEmpty())
     state = QString("\"%1\" could not be read: %2. ").arg(FFile->Name(), outcome.Error) + state;
   Say(state, !outcome.Error.isEmpty());
+  // The file's own bit rates, unless some were typed; the ones in the box
+  // stay for the buses it did not time.
+  if (!outcome.BitRates.empty() && !EditTraceBitRates->isModified()) {
+    QString rates = QString::fromStdString(TTraceStatistics::BusRatesText(outcome.BitRates));
+    const int timed = static_cast<int>(outcome.BitRates.size());
+    if (timed < static_cast<int>(FStatistics.ByChannel().size()) && !EditTraceBitRates->text().contains('='))
+      rates += ", " + EditTraceBitRates->text();
+    EditTraceBitRates->setText(rates);
+  }
   FDone = true;
 }
 
@@ -478,14 +488,18 @@ void TFormTrace::Reload() {
 
 // Each bus's mean load over the trace, at the bit rates given.
 void TFormTrace::ShowBusLoad() {
-  int nominal = 0, data = 0;
-  if (!TTraceStatistics::ParseBitRates(EditTraceBitRates->text().toStdString(), nominal, data)) {
-    LabelTraceBuses->setText("Load: bit rates as 500k/2M");
+  const std::optional<TTraceStatistics::TBusRates> rates =
+      TTraceStatistics::ParseBusRates(EditTraceBitRates->text().toStdString());
+  if (!rates) {
+    LabelTraceBuses->setText("Load: bit rates as 500k/2M or 1=500k/2M, 2=250k");
     return;
   }
   QStringList loads;
+  int nominal = 0, data = 0;
   for (const TTraceStatistics::TChannel &c : FStatistics.ByChannel())
-    if (const std::optional<double> load = TTraceStatistics::LoadPercent(c, nominal, data))
+    if (!rates->Of(c.Channel, nominal, data))
+      continue;
+    else if (const std::optional<double> load = TTraceStatistics::LoadPercent(c, nominal, data))
       loads << QString("bus %1 %2 %").arg(c.Channel).arg(*load, 0, 'f', 1);
   LabelTraceBuses->setText(loads.isEmpty() ? QString() : "Load: " + loads.join(", "));
 }

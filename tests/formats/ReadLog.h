@@ -14,7 +14,8 @@
 #include <vector>
 
 inline std::vector<TLogRecord> ReadAll(QByteArray bytes, const QString &name = "no-extension",
-                                       QStringList *skipped = nullptr, QStringList *reasons = nullptr) {
+                                       QStringList *skipped = nullptr, QStringList *reasons = nullptr,
+                                       std::vector<TBitRateEstimate::TRates> *rates = nullptr) {
   QBuffer in(&bytes);
   in.open(QIODevice::ReadOnly);
   QString error;
@@ -29,6 +30,8 @@ inline std::vector<TLogRecord> ReadAll(QByteArray bytes, const QString &name = "
   EXPECT_TRUE(reader->Error().isEmpty()) << reader->Error().toStdString();
   if (skipped)
     *skipped = reader->SkippedFirst();
+  if (rates)
+    *rates = reader->BitRates().Rates();
   if (reasons)
     for (const auto &[why, count] : reader->SkippedByReason())
       *reasons << QString("%1 %2").arg(count).arg(why);

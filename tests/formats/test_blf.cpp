@@ -71,6 +71,7 @@ struct TRead {
   std::vector<TLogRecord> Frames;
   QStringList Skipped;
   uint64_t SkippedCount = 0;
+  std::vector<TBitRateEstimate::TRates> Rates;
 };
 
 TRead Read(QByteArray file) {
@@ -87,6 +88,7 @@ TRead Read(QByteArray file) {
     r.Frames.push_back(rec);
   r.Skipped = reader->SkippedFirst();
   r.SkippedCount = reader->Skipped();
+  r.Rates = reader->BitRates().Rates();
   return r;
 }
 
@@ -171,6 +173,40 @@ TEST_F(Blf, EveryObjectKindAndHeaderVersion) {
   EXPECT_EQ(r.SkippedCount, 1u);
   ASSERT_EQ(r.Skipped.size(), 1);
   EXPECT_TRUE(r.Skipped[0].endsWith("a CAN FD object whose length code and data differ"));
+  EXPECT_TRUE(r.Rates.empty()); // no object timed its frame
+}
+
+// Objects that time their frames tell each bus's bit rates: CAN_MESSAGE2 by
+// its length and bit count, CAN_FD_MESSAGE_64 by its length and its data
+// phase's offsets.
+TEST_F(Blf, TimedObjectsTellTheBitRates) {
+  blf::TCanMessage2Timing slow{};
+  slow.FrameLength = 125 * 4000; // 125 bits at 250 kbit/s
+  slow.BitCount = 125;
+  blf::TCanFdMessage64 fd{};
+  fd.Channel = 3;
+  fd.Dlc = 15;
+  fd.ValidDataBytes = 64;
+  fd.Id = 0x123;
+  fd.Flags = blf::Fd64FlagEdl | blf::Fd64FlagBrs;
+  // 27 bits at 500 kbit/s around 549 bits at 2 Mbit/s.
+  fd.TimeOffsetBrs = 17 * 2000;
+  fd.TimeOffsetCrcDelimiter = fd.TimeOffsetBrs + 549 * 500;
+  fd.FrameLength = 27 * 2000 + 549 * 500;
+  fd.BitCount = 27 + 549;
+  QByteArray objects;
+  for (int i = 0; i < 3; ++i)
+    objects += Object(blf::CanMessage2, Can(0x100, 8) + Bytes(slow), 1000 * i) +
+               Object(blf::CanFdMessage64, Bytes(fd) + QByteArray(64, '\x11'), 1000 * i + 500);
+  const TRead r = Read(FileHeader() + Container(objects));
+  ASSERT_EQ(r.Frames.size(), 6u);
+  ASSERT_EQ(r.Rates.size(), 2u);
+  EXPECT_EQ(r.Rates[0].Channel, 1);
+  EXPECT_EQ(r.Rates[0].Nominal, 250000);
+  EXPECT_EQ(r.Rates[0].Data, 0);
+  EXPECT_EQ(r.Rates[1].Channel, 3);
+  EXPECT_EQ(r.Rates[1].Nominal, 500000);
+  EXPECT_EQ(r.Rates[1].Data, 2000000);
 }
 
 // A recording killed mid-way: every frame of the whole containers, the cut

@@ -168,6 +168,29 @@ TEST_F(LogFiles, EveryWriterHoldsAFrameAsItIsOrSaysSo) {
 // ASC as the analysers and other tools write it: a 12-hour date, decimal
 // numbers, relative stamps, remote requests with and without a length,
 // trailing fields, events, FD and error frames.
+// Bit rates told by an ASC's frame lengths: a classic line's "Length" and
+// "BitCount", a CANFD line's duration and bits; the FD frames' data rate
+// from what is left of their time once the nominal rate is known. A bus
+// whose lines say nothing, or say what no usual rate is, has none.
+TEST_F(LogFiles, AscFrameLengthsTellTheBitRates) {
+  std::vector<TBitRateEstimate::TRates> rates;
+  ReadAll("base hex  timestamps absolute\n"
+          "   0.010000 1  1F3             Rx   d 8 01 02 03 04 05 06 07 08  Length = 222000 BitCount = 111 ID = 499\n"
+          "   0.020000 CANFD   1 Rx        1ff   1 0 8 8 01 02 03 04 05 06 07 08   102000  130 3000 0 0 0 0 0\n"
+          "   0.030000 CANFD   1 Rx        1ff   1 0 8 8 01 02 03 04 05 06 07 08   102000  130 3000 0 0 0 0 0\n"
+          "   0.040000 2  1F3             Rx   d 1 01  Length = 101000 BitCount = 55 ID = 499\n"
+          "   0.050000 3  1F3             Rx   d 1 01\n"
+          "   0.060000 4  1F3             Rx   d 1 01  Length = 77000 BitCount = 55 ID = 499\n",
+          "a.asc", nullptr, nullptr, &rates);
+  ASSERT_EQ(rates.size(), 2u);
+  EXPECT_EQ(rates[0].Channel, 1);
+  EXPECT_EQ(rates[0].Nominal, 500000);
+  EXPECT_EQ(rates[0].Data, 2000000);
+  EXPECT_EQ(rates[1].Channel, 2);
+  EXPECT_EQ(rates[1].Nominal, 500000);
+  EXPECT_EQ(rates[1].Data, 0);
+}
+
 TEST_F(LogFiles, AscFromOtherTools) {
   QStringList skipped;
   std::vector<TLogRecord> f = ReadAll("date Wed Jan 31 01:02:03.250 pm 2024\r\n"

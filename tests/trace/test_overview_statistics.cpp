@@ -189,6 +189,17 @@ TEST(TraceStatistics, LoadPerBusAtItsBitRates) {
   EXPECT_EQ(data, 250000);
   for (const char *bad : {"", "500x", "0", "500k/", "1G", "99999999999", "/2M"})
     EXPECT_FALSE(TTraceStatistics::ParseBitRates(bad, nominal, data)) << bad;
+  // Per bus, the rest by an entry without one; what the file's rates are
+  // written as reads back.
+  const auto rates = TTraceStatistics::ParseBusRates(
+      TTraceStatistics::BusRatesText({{1, 500000, 2000000}, {3, 62500, 0}}) + ", 250k");
+  ASSERT_TRUE(rates);
+  EXPECT_TRUE(rates->Of(1, nominal, data) && nominal == 500000 && data == 2000000);
+  EXPECT_TRUE(rates->Of(3, nominal, data) && nominal == 62500 && data == 62500);
+  EXPECT_TRUE(rates->Of(2, nominal, data) && nominal == 250000 && data == 250000);
+  EXPECT_FALSE(TTraceStatistics::ParseBusRates("1=500k")->Of(2, nominal, data));
+  for (const char *bad : {"", " , ", "0=500k", "256=500k", "1=", "1=500k, x", "a=500k"})
+    EXPECT_FALSE(TTraceStatistics::ParseBusRates(bad)) << bad;
 }
 
 } // namespace

@@ -823,7 +823,27 @@ TEST_F(TraceWindow, BusesFdAndErrorFramesOfAMultiBusLog) {
   QTest::keyClicks(t->EditTraceBitRates, "125k/1M");
   EXPECT_EQ(t->LabelTraceBuses->text(), "Load: bus 1 0.9 %, bus 2 0.6 %");
   QTest::keyClicks(t->EditTraceBitRates, "x");
-  EXPECT_EQ(t->LabelTraceBuses->text(), "Load: bit rates as 500k/2M");
+  EXPECT_EQ(t->LabelTraceBuses->text(), "Load: bit rates as 500k/2M or 1=500k/2M, 2=250k");
+  // A bus's own rates, the others' after them.
+  QTest::keyClick(t->EditTraceBitRates, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(t->EditTraceBitRates, "1=125k, 500k/2M");
+  EXPECT_EQ(t->LabelTraceBuses->text(), "Load: bus 1 0.9 %, bus 2 0.2 %");
+}
+
+// A file that times its frames fills in its buses' bit rates, the typed
+// ones kept for the buses it did not time.
+TEST_F(TraceWindow, BitRatesFromAFileThatTimesItsFrames) {
+  const QString path = dir.filePath("timed.asc");
+  WriteFile(path, "base hex  timestamps absolute\n"
+                  "   0.010000 1  1F3   Rx   d 8 01 02 03 04 05 06 07 08  Length = 444000 BitCount = 111 ID = 499\n"
+                  "   0.020000 CANFD   1 Rx   1ff   1 0 8 8 01 02 03 04 05 06 07 08   156000  130 3000 0 0 0 0 0\n"
+                  "   0.030000 2  1F3   Rx   d 1 01\n");
+  FormMain->OpenLog({path});
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(WaitUntil([t] { return t->Finished(); }));
+  EXPECT_EQ(t->EditTraceBitRates->text(), "1=250k/2M, 500k/2M");
+  EXPECT_TRUE(t->LabelTraceBuses->text().startsWith("Load: bus 1 ")) << t->LabelTraceBuses->text().toStdString();
 }
 
 // Two buses that use one identifier for two messages: with bus 2 chosen,
