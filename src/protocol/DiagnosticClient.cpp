@@ -81,7 +81,8 @@ void TDiagnosticClient::Next(int64_t nowUs) {
       if (r.Payload.size() > 7)
         return Say("A functional request fits a single frame: 7 bytes at most", true);
       const uint32_t id = r.Functional && !IsFunctional(FRequestId) ? 0x7DF : FRequestId;
-      frames = IsoTpSegment(r.Payload, id, FLink->Config().Extended, -1, FLink->Config().Padding);
+      frames = IsoTpSegment(r.Payload, id, FLink->Config().Extended, -1, FLink->Config().Padding,
+                            FLink->Config().Framing);
     } else {
       FLink->Send(r.Payload, nowUs);
       std::vector<TIsoTpLink::TEvent> events;
@@ -142,7 +143,8 @@ void TDiagnosticClient::Poll(int64_t nowUs) {
     FKeepAliveDueUs = nowUs + KeepAliveUs;
     // Asks for no answer; left out while another request is under way.
     if (!FWaiting && FLink && !FLink->Sending() &&
-        FSend(IsoTpSegment({0x3E, 0x80}, FRequestId, FLink->Config().Extended, -1, FLink->Config().Padding)))
+        FSend(IsoTpSegment({0x3E, 0x80}, FRequestId, FLink->Config().Extended, -1, FLink->Config().Padding,
+                           FLink->Config().Framing)))
       Say("session kept alive by tester present", false);
   }
   if (!FWaiting)

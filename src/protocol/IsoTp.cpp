@@ -113,15 +113,18 @@ std::string STminText(uint8_t stmin) {
 }
 
 std::vector<TFrame> IsoTpSegment(const std::vector<uint8_t> &payload, uint32_t id, bool extended,
-                                      int addressExtension, std::optional<uint8_t> padding) {
+                                 int addressExtension, std::optional<uint8_t> padding, TIsoTpFraming framing) {
   std::vector<TFrame> frames;
-  if (payload.empty() || payload.size() > IsoTpMaxLength)
+  const int length = framing.Fd ? FdLength(FdDlc(std::clamp(framing.Length, MaxDataLength, MaxFdDataLength)))
+                                : MaxDataLength;
+  if (payload.empty() || payload.size() > framing.MaxPayload())
     return frames;
   const int at = addressExtension >= 0 ? 1 : 0;
-  const size_t room = static_cast<size_t>(MaxDataLength - 1 - at); // a single or consecutive frame's bytes
   auto frame = [&](std::initializer_list<uint8_t> pci, size_t from, size_t count) {
     TFrame m{};
     m.Flags = KindFlags(extended, false);
+    if (framing.Fd)
+      m.Flags |= frameflag::Fd | (framing.BitRateSwitch ? frameflag::BitRateSwitch : 0);
     m.ID = MaskId(id, extended);
     int n = 0;
     if (at)
@@ -130,21 +133,35 @@ std::vector<TFrame> IsoTpSegment(const std::vector<uint8_t> &payload, uint32_t i
       m.Data[n++] = b;
     for (size_t i = 0; i < count; ++i)
       m.Data[n++] = payload[from + i];
-    if (padding)
-      while (n < MaxDataLength)
-        m.Data[n++] = *padding;
-    m.DLC = static_cast<uint8_t>(n);
+    // Up to 8 bytes as asked; beyond, CAN FD's lengths leave no choice.
+    const int to = n > MaxDataLength ? FdLength(FdDlc(n)) : padding ? MaxDataLength : n;
+    while (n < to)
+      m.Data[n++] = padding.value_or(0xCC);
+    m.DLC = static_cast<uint8_t>(framing.Fd ? FdDlc(n) : n);
     frames.push_back(m);
   };
-  if (payload.size() <= room) {
-    frame({static_cast<uint8_t>(payload.size())}, 0, payload.size());
+  const size_t size = payload.size();
+  const size_t room = static_cast<size_t>(length - 1 - at); // a consecutive frame's bytes
+  if (size <= static_cast<size_t>(MaxDataLength - 1 - at)) {
+    frame({static_cast<uint8_t>(size)}, 0, size);
     return frames;
   }
-  const size_t firstBytes = room - 1;
-  frame({static_cast<uint8_t>(0x10 | payload.size() >> 8), static_cast<uint8_t>(payload.size())}, 0, firstBytes);
-  uint8_t sequence = 1;
-  for (size_t from = firstBytes; from < payload.size(); from += room, sequence = (sequence + 1) & 0x0F)
-    frame({static_cast<uint8_t>(0x20 | sequence)}, from, std::min(room, payload.size() - from));
+  if (length > MaxDataLength && size <= room - 1) {
+    frame({0x00, static_cast<uint8_t>(size)}, 0, size);
+    return frames;
+  }
+  size_t from = 0;
+  if (size <= IsoTpMaxLength) {
+    from = room - 1;
+    frame({static_cast<uint8_t>(0x10 | size >> 8), static_cast<uint8_t>(size)}, 0, from);
+  } else {
+    from = room - 5;
+    frame({0x10, 0x00, static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+           static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)},
+          0, from);
+  }
+  for (uint8_t sequence = 1; from < size; from += room, sequence = (sequence + 1) & 0x0F)
+    frame({static_cast<uint8_t>(0x20 | sequence)}, from, std::min(room, size - from));
   return frames;
 }
 

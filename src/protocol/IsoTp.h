@@ -46,12 +46,29 @@ uint8_t STminByte(uint32_t us);
 // "5 ms", "300 us".
 std::string STminText(uint8_t stmin);
 
-// A payload (1 to 4095 bytes) as the frames that carry it: a single frame,
-// or a first frame and its consecutive frames, every frame padded to eight
-// bytes with padding (none: as short as the data). Flow control and the
-// separation between frames are the sender's to keep.
+// How a sender's frames are made: classic CAN's 8 bytes, or CAN FD frames
+// of up to Length bytes (the transfer's frame length: 8, 12, ..., 64), with
+// the bit-rate switch or without.
+struct TIsoTpFraming {
+  bool Fd = false;
+  bool BitRateSwitch = false;
+  int Length = MaxDataLength;
+  // The largest payload: classic CAN's first frame holds 12 bits of length,
+  // CAN FD's 32.
+  uint64_t MaxPayload() const { return Fd ? 0xFFFFFFFFu : IsoTpMaxLength; }
+};
+
+// A payload (1 byte up to the framing's largest) as the frames that carry
+// it: a single frame, or a first frame and its consecutive frames, every
+// frame padded to eight bytes with padding (none: as short as the data).
+// CAN FD frames beyond 8 bytes: a single frame's length in its second byte,
+// a first frame's beyond 4095 bytes in four bytes after a zero, every frame
+// but the last consecutive one of the framing's length, each padded to a
+// length CAN FD has. Flow control and the separation between frames are the
+// sender's to keep.
 std::vector<TFrame> IsoTpSegment(const std::vector<uint8_t> &payload, uint32_t id, bool extended,
-                                      int addressExtension = -1, std::optional<uint8_t> padding = 0xCC);
+                                 int addressExtension = -1, std::optional<uint8_t> padding = 0xCC,
+                                 TIsoTpFraming framing = {});
 
 // The usual diagnostic identifiers: 7DF and 7E0 to 7EF; 29-bit normal fixed
 // addressing 18DA tt ss and 18DB tt ss.

@@ -11,6 +11,8 @@
 TFrame TIsoTpLink::Frame(std::initializer_list<uint8_t> bytes) const {
   TFrame m{};
   m.Flags = KindFlags(FConfig.Extended, false);
+  if (FConfig.Framing.Fd)
+    m.Flags |= frameflag::Fd | (FConfig.Framing.BitRateSwitch ? frameflag::BitRateSwitch : 0);
   m.ID = MaskId(FConfig.TxId, FConfig.Extended);
   for (uint8_t b : bytes)
     m.Data[m.DLC++] = b;
@@ -20,9 +22,9 @@ TFrame TIsoTpLink::Frame(std::initializer_list<uint8_t> bytes) const {
 }
 
 bool TIsoTpLink::Send(const std::vector<uint8_t> &payload, int64_t nowUs) {
-  if (Sending() || payload.empty() || payload.size() > IsoTpMaxLength)
+  if (Sending() || payload.empty() || payload.size() > FConfig.Framing.MaxPayload())
     return false;
-  FSegments = IsoTpSegment(payload, FConfig.TxId, FConfig.Extended, -1, FConfig.Padding);
+  FSegments = IsoTpSegment(payload, FConfig.TxId, FConfig.Extended, -1, FConfig.Padding, FConfig.Framing);
   FSendPayload = payload;
   FOut.push_back(FSegments[0]);
   if (FSegments.size() == 1) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One end of an ISO-TP connection on classic CAN: it sends a payload as
+// One end of an ISO-TP connection on classic CAN or CAN FD: it sends a payload as
 // frames (waiting for the other end's flow control after the first frame
 // and after each block, keeping the separation time it asks for) and
 // receives one (answering a first frame with its own flow control). Time
@@ -21,6 +21,8 @@ struct TIsoTpLinkConfig {
   uint8_t BlockSize = 0;
   uint8_t STmin = 0;
   uint8_t Padding = 0xCC;
+  // What this end sends: classic frames, or CAN FD frames of a length.
+  TIsoTpFraming Framing;
   // N_Bs and N_Cr: the longest wait for a flow control or the next
   // consecutive frame.
   int64_t TimeoutUs = 1000000;
@@ -39,7 +41,8 @@ public:
   const TIsoTpLinkConfig &Config() const { return FConfig; }
 
   // Starts sending; false (and nothing sent) while a send is under way or
-  // for a payload of no or more than 4095 bytes.
+  // for a payload of no bytes or more than the framing carries (4095 bytes
+  // on classic CAN).
   bool Send(const std::vector<uint8_t> &payload, int64_t nowUs);
   bool Sending() const { return FSendState != TSendState::Idle; }
   // A frame of the bus (any identifier; only RxId's are taken).

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 
 namespace {
 
@@ -149,6 +150,17 @@ TEST(IsoTp, CanFdTransfersOfEveryFormReassemble) {
       EXPECT_EQ(run.Out[0].State, TIsoTpMessage::TState::Complete) << run.Out[0].Problem;
       EXPECT_EQ(run.Out[0].Length, length);
       EXPECT_EQ(run.Out[0].Payload, payload);
+    }
+  // Our own sender's frames without padding asked for are the same (single
+  // frames of up to 7 bytes take the classic form, which CAN FD keeps).
+  for (int frameLength : {12, 64})
+    for (size_t length : {8, 10, 62, 63, 4095, 4096, 70000}) {
+      std::vector<TFrame> ours =
+          IsoTpSegment(Counting(length), 0x7E0, false, -1, std::nullopt, TIsoTpFraming{true, false, frameLength});
+      std::vector<TFrame> theirs = FdSegments(Counting(length), frameLength);
+      ASSERT_EQ(ours.size(), theirs.size()) << length;
+      for (size_t i = 0; i < ours.size(); ++i)
+        ASSERT_EQ(std::memcmp(&ours[i], &theirs[i], sizeof(TFrame)), 0) << length << " frame " << i;
     }
   // A consecutive frame shorter than the first frame's before the last.
   Monitored run;

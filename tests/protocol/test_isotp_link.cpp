@@ -85,6 +85,50 @@ TEST(IsoTpLink, EveryLengthCrossesWithTheReceiversBlockSizeAndSeparation) {
     }
 }
 
+// Two ends on CAN FD: both ways, every form (a classic single frame, one
+// with its length in the second byte, first frames below and beyond 4095
+// bytes) crosses whole, in frames of the framing's length with its
+// bit-rate switch, and a monitor on the bus reassembles the same.
+TEST(IsoTpLink, CanFdTransfersCrossBothWays) {
+  for (size_t length : {5, 40, 62, 63, 500, 5000}) {
+    TIsoTpLinkConfig tester = Config(0x7E0, 0x7E8), ecu = Config(0x7E8, 0x7E0, 8, 1);
+    tester.Framing = ecu.Framing = {true, true, 64};
+    Bus bus(tester, ecu);
+    std::vector<uint8_t> payload(length);
+    for (size_t i = 0; i < length; ++i)
+      payload[i] = static_cast<uint8_t>(i * 7 + length);
+    ASSERT_TRUE(bus.Tester.Send(payload, 0));
+    bus.Run(0, 2000000);
+    std::vector<uint8_t> answer(payload.rbegin(), payload.rend());
+    ASSERT_TRUE(bus.Ecu.Send(answer, 2000000));
+    bus.Run(2000000, 4000000);
+    ASSERT_EQ(bus.EcuEvents.size(), 2u) << length;
+    EXPECT_EQ(bus.EcuEvents[0].Kind, TIsoTpLink::TEventKind::Received);
+    EXPECT_EQ(bus.EcuEvents[0].Payload, payload);
+    ASSERT_EQ(bus.TesterEvents.size(), 2u) << length;
+    EXPECT_EQ(bus.TesterEvents[1].Kind, TIsoTpLink::TEventKind::Received);
+    EXPECT_EQ(bus.TesterEvents[1].Payload, answer);
+    TIsoTpMonitor monitor;
+    std::vector<TIsoTpMessage> seen;
+    for (size_t i = 0; i < bus.Wire.size(); ++i) {
+      const TFrame &m = bus.Wire[i].second;
+      EXPECT_TRUE(IsFd(m) && (m.Flags & frameflag::BitRateSwitch)) << length;
+      // Every frame but a message's last fills the framing.
+      const bool last = i + 1 == bus.Wire.size() || bus.Wire[i + 1].second.ID != m.ID;
+      if ((m.Data[0] >> 4) == 2 && !last) {
+        EXPECT_EQ(FrameLength(m), 64) << length;
+      }
+      monitor.Take(m, TDirection::Rx, bus.Wire[i].first, seen);
+    }
+    ASSERT_EQ(seen.size(), 2u) << length;
+    EXPECT_EQ(seen[0].Payload, payload);
+    EXPECT_EQ(seen[1].Payload, answer);
+  }
+  // A classic end refuses what only CAN FD carries.
+  TIsoTpLink classic(Config(0x7E0, 0x7E8));
+  EXPECT_FALSE(classic.Send(std::vector<uint8_t>(4096), 0));
+}
+
 TEST(IsoTpLink, FailuresAreSaid) {
   // No flow control comes: the sender gives up after N_Bs.
   TIsoTpLink alone(Config(0x7E0, 0x7E8));
