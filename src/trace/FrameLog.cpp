@@ -25,7 +25,10 @@ QString TFrameLogModel::RowText(int row) const {
   if (row < 0 || row >= rowCount())
     return {};
   const TLogLine &l = At(LineOfRow(row));
-  QString text = MessageToLine(l.Direction == TDirection::Rx ? QStringLiteral("Rx") : QStringLiteral("Tx"), l.Frame());
+  QString direction = l.Direction == TDirection::Rx ? QStringLiteral("Rx") : QStringLiteral("Tx");
+  if (FSeveralBuses)
+    direction += '\t' + QString::number(l.Channel);
+  QString text = MessageToLine(direction, l.Frame());
   if (FDatabase)
     if (const TDbMessage *m = FDatabase->Find(MaskedId(l), IsExtended(l)))
       text += '\t' + QString::fromStdString(m->Name);
@@ -192,6 +195,7 @@ void TFrameLogModel::ShowNewLines() {
 // in, so an append is never refused.
 void TFrameLogModel::Add(const TLogLine &line) {
   TFrame frame = line.Frame();
+  FSeveralBuses = FSeveralBuses || line.Channel != 1;
   if (!FConnections.empty())
     frame.TimeUs += FConnections.back().second;
   FStore->Append(frame);
@@ -283,6 +287,7 @@ void TFrameLogModel::Clear() {
   FDropped = 0;
   FWaiting = 0;
   FRows = {};
+  FSeveralBuses = false;
   const int64_t startWallUs = FStore->StartWallUs();
   FStore = std::make_unique<TTraceStore>();
   FStore->SetStartWallUs(startWallUs);

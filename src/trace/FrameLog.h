@@ -138,6 +138,9 @@ private:
   std::deque<std::pair<uint64_t, size_t>> FAwaitingAcceptance;
   size_t FLimit = DefaultLimit;
   uint64_t FDropped = 0;
+  // A line of a bus other than the first came: each line says its bus after
+  // its direction. The adapter carries one bus, whose lines read as ever.
+  bool FSeveralBuses = false;
 };
 
 // Writes every kept line of the log that passes its filter (those shown and

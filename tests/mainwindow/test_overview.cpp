@@ -367,6 +367,15 @@ TEST_F(Overview, IdentifierFilterShowsTheKeptLinesThatPassAndAMistakeChangesNoth
   ASSERT_EQ(ids.size(), 4);
   for (const char *id : {"100#", "150#", "1FF#", "101#"})
     EXPECT_EQ(ids.filter(id).size(), 1) << id;
+  // The adapter's bus is bus 1: an entry bound to another shows none of it.
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, "2:*");
+  EXPECT_EQ(RxLineCount(), 0);
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, "1:200");
+  EXPECT_EQ(RxLineCount(), 3);
 }
 
 // After a reconnection time goes on: the log's stamps, the overview's

@@ -3,6 +3,7 @@
 // in time order whatever order its lines came in.
 
 #include "formats/LogFormats.h"
+#include "frame/IdFilter.h"
 #include "trace/FrameLog.h"
 
 #include <QBuffer>
@@ -138,6 +139,28 @@ TEST(FrameLogModel, AFilterShowsTheKeptLinesThatPass) {
   out.open(QIODevice::WriteOnly);
   ASSERT_TRUE(WriteLog(log, out, *LogFormatForFileName("x.log").Writer()));
   EXPECT_EQ(out.data().count('\n'), 4) << out.data().toStdString();
+}
+
+// Lines of one bus read as the adapter's always have; once another bus's
+// line is kept, each says its bus, and a filter bound to a bus shows its own.
+TEST(FrameLogModel, LinesOfSeveralBusesSayTheirBus) {
+  TFrameLogModel log;
+  TFrame one = Frame(false, false, 1, 0x123), two = one;
+  two.Channel = 2;
+  log.Append(TLogLine::From(TDirection::Rx, one, 0));
+  EXPECT_TRUE(log.RowText(0).startsWith("Rx\tStd\t  123")) << log.RowText(0).toStdString();
+  log.Append(TLogLine::From(TDirection::Tx, two, 10));
+  EXPECT_TRUE(log.RowText(0).startsWith("Rx\t1\tStd\t  123")) << log.RowText(0).toStdString();
+  EXPECT_TRUE(log.RowText(1).startsWith("Tx\t2\tStd\t  123")) << log.RowText(1).toStdString();
+  std::string why;
+  const std::optional<TIdFilter> second = TIdFilter::Parse("2:*", why);
+  log.SetFilter([&](const TLogLine &l) { return second->PassesFrame(l); });
+  ASSERT_EQ(log.rowCount(), 1);
+  EXPECT_EQ(log.At(log.LineOfRow(0)).Channel, 2);
+  log.Clear();
+  log.SetFilter(nullptr);
+  log.Append(TLogLine::From(TDirection::Rx, one, 20));
+  EXPECT_TRUE(log.RowText(0).startsWith("Rx\tStd")) << log.RowText(0).toStdString();
 }
 
 } // namespace
