@@ -99,6 +99,7 @@ namespace {
 constexpr int UsualRates[] = {10000,  20000,  33333,  50000,   62500,   83333,   100000,  125000,  250000,
                               500000, 800000, 1000000, 2000000, 4000000, 5000000, 8000000, 10000000};
 constexpr size_t SwitchedKept = 256;
+constexpr uint32_t TakenPerBus = 4096;
 
 template <class Votes> int MostVoted(const Votes &votes) {
   int best = 0;
@@ -125,6 +126,11 @@ void TBitRateEstimate::Add(const TFrame &f, int64_t durationNs, int bits, int64_
   if (durationNs <= 0 || IsErrorFrame(f))
     return;
   TBus &bus = FBuses[f.Channel];
+  // A bus's first frames tell its rates as well as all of them would, and a
+  // file of millions is read no slower for them.
+  if (bus.Taken >= TakenPerBus)
+    return;
+  ++bus.Taken;
   // A recorder times a frame up to its end, without the intermission after.
   constexpr int Intermission = 3;
   TPhaseBits phases = FrameBitsByPhase(f);

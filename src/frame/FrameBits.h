@@ -83,6 +83,7 @@ private:
   struct TBus {
     std::map<int, uint64_t> Nominal, Data;
     std::vector<TSwitched> Switched; // a few, to be told once Nominal is
+    uint32_t Taken = 0;
   };
   std::map<int, TBus> FBuses;
 };

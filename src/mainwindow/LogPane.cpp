@@ -10,6 +10,7 @@
 #include "PaneParts.h"
 #include "UnitMainLayout.h"
 #include "analysis/Condition.h"
+#include "frame/ErrorFrame.h"
 #include "frame/Frame.h"
 #include "trace/PlotData.h"
 
@@ -302,17 +303,21 @@ void TLogPane::ShowDetail() {
   const bool extended = IsExtended(l);
   const uint32_t id = MaskId(l.ID, extended);
   const TDbMessage *m = IsErrorFrame(l) ? nullptr : FDatabases.Find(l.Channel, id, extended);
-  // The identifier's frame before, looked for not too far back.
-  const TLogLine *previous = nullptr;
+  // The identifier's frame before, looked for not too far back; payloads
+  // whole from the trace (an FD frame's beyond its line).
+  const TTraceStore &store = Model->Store();
+  const uint8_t *previous = nullptr;
+  int previousLength = 0;
   for (size_t i = line; i-- > 0 && line - i <= (1u << 20);)
-    if (Model->At(i).ID == l.ID && Model->At(i).Flags == l.Flags && Model->At(i).Channel == l.Channel) {
-      previous = &Model->At(i);
+    if (store.At(i).ID == l.ID && store.At(i).Flags == l.Flags && store.At(i).Channel == l.Channel) {
+      previous = store.Payload(i);
+      previousLength = PayloadLength(store.At(i));
       break;
     }
+  const QString idText = IsErrorFrame(l) ? QString::fromStdString(ErrorText(l))
+                                         : QString("%1").arg(id, extended ? 8 : 3, 16, QChar('0')).toUpper();
   const QString title = QString("%1: %2%3")
-                            .arg(QString("%1").arg(id, extended ? 8 : 3, 16, QChar('0')).toUpper(),
-                                 m ? QString::fromStdString(m->Name) : QString("no message of the database"),
+                            .arg(idText, m ? QString::fromStdString(m->Name) : QString("no message of the database"),
                                  previous ? QString() : QString(", the first of its identifier"));
-  Detail->Show(title, DescribeFrame(m, l.Data, PayloadLength(l), previous ? previous->Data : nullptr,
-                                    previous ? PayloadLength(*previous) : 0));
+  Detail->Show(title, DescribeFrame(m, store.Payload(line), PayloadLength(l), previous, previousLength));
 }
