@@ -283,16 +283,25 @@ std::vector<bool> SignalsPresent(const TDbMessage &m, const uint8_t *data, int l
   return present;
 }
 
-std::vector<TSignalValue> DecodeFrame(const TDbMessage &m, const uint8_t *data, int length) {
-  std::vector<TSignalValue> values;
-  values.reserve(m.Signals.size());
-  const std::vector<bool> present = SignalsPresent(m, data, length);
+void DecodeFrameInto(const TDbMessage &m, const uint8_t *data, int length, std::vector<TSignalValue> &values) {
+  values.clear();
+  // Only a message with a multiplexer asks which of its signals are there.
+  bool paged = false;
+  for (const TSignal &s : m.Signals)
+    paged = paged || s.Switch >= 0;
+  const std::vector<bool> present = paged ? SignalsPresent(m, data, length) : std::vector<bool>();
   for (size_t i = 0; i < m.Signals.size(); ++i) {
     const TSignal &s = m.Signals[i];
     uint64_t raw;
-    if (present[i] && RawBits(s, data, length, raw))
+    if ((!paged || present[i]) && RawBits(s, data, length, raw))
       values.push_back(TSignalValue{&s, raw, Physical(s, raw)});
   }
+}
+
+std::vector<TSignalValue> DecodeFrame(const TDbMessage &m, const uint8_t *data, int length) {
+  std::vector<TSignalValue> values;
+  values.reserve(m.Signals.size());
+  DecodeFrameInto(m, data, length, values);
   return values;
 }
 
@@ -301,15 +310,36 @@ std::vector<std::string> DecodedLines(const TDatabase &db, uint32_t id, bool ext
   return m ? DecodedLines(*m, id, extended, data, length) : std::vector<std::string>{};
 }
 
+void AppendDecodedLines(std::string &out, std::string_view prefix, const TDbMessage &m, uint32_t id, bool extended,
+                        const std::vector<TSignalValue> &values) {
+  char head[9];
+  const int digits = extended ? 8 : 3;
+  for (int i = digits - 1, shift = 0; i >= 0; --i, shift += 4)
+    head[i] = "0123456789ABCDEF"[(id >> shift) & 0xF];
+  for (const TSignalValue &v : values) {
+    out += prefix;
+    out.append(head, static_cast<size_t>(digits));
+    out += ' ';
+    out += m.Name;
+    out += ' ';
+    out += v.Signal->Name;
+    out += ' ';
+    AppendDouble(out, v.Value);
+    if (!v.Signal->Unit.empty()) {
+      out += ' ';
+      out += v.Signal->Unit;
+    }
+    out += '\n';
+  }
+}
+
 std::vector<std::string> DecodedLines(const TDbMessage &m, uint32_t id, bool extended, const uint8_t *data, int length) {
+  std::string text;
+  AppendDecodedLines(text, {}, m, id, extended, DecodeFrame(m, data, length));
   std::vector<std::string> lines;
-  char head[16];
-  std::snprintf(head, sizeof head, extended ? "%08X" : "%03X", id);
-  for (const TSignalValue &v : DecodeFrame(m, data, length)) {
-    std::string line = std::string(head) + ' ' + m.Name + ' ' + v.Signal->Name + ' ' + FormatDouble(v.Value);
-    if (!v.Signal->Unit.empty())
-      line += ' ' + v.Signal->Unit;
-    lines.push_back(std::move(line));
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
   }
   return lines;
 }

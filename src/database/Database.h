@@ -217,6 +217,9 @@ std::vector<bool> SignalsPresent(const TDbMessage &m, const uint8_t *data, int l
 std::optional<TSignalValue> DecodeSignal(const TDbMessage &m, const TSignal &s, const uint8_t *data, int length);
 // The signals a frame of the message carries, in the message's order.
 std::vector<TSignalValue> DecodeFrame(const TDbMessage &m, const uint8_t *data, int length);
+// The same into values (cleared first), for a reader of millions of frames
+// that keeps one vector.
+void DecodeFrameInto(const TDbMessage &m, const uint8_t *data, int length, std::vector<TSignalValue> &values);
 
 // The signals of a frame the database describes, one line each: the
 // identifier in hexadecimal (as candump writes it), the message name, the
@@ -227,3 +230,7 @@ std::vector<TSignalValue> DecodeFrame(const TDbMessage &m, const uint8_t *data, 
 std::vector<std::string> DecodedLines(const TDatabase &db, uint32_t id, bool extended, const uint8_t *data, int length);
 // The same for a frame of the message.
 std::vector<std::string> DecodedLines(const TDbMessage &m, uint32_t id, bool extended, const uint8_t *data, int length);
+// A frame's lines appended to out, each after prefix and ended by a new
+// line: what molvar-decode writes, without a string per line.
+void AppendDecodedLines(std::string &out, std::string_view prefix, const TDbMessage &m, uint32_t id, bool extended,
+                        const std::vector<TSignalValue> &values);

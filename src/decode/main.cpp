@@ -309,15 +309,17 @@ int PrintSignalTable(TLogReader &reader, const TBusDatabases &dbs, const std::op
 int PrintSignals(TLogReader &reader, const TBusDatabases &dbs, const std::optional<TIdFilter> &ids) {
   const bool perBus = dbs.PerBus();
   TLogRecord r;
+  // A frame's lines written at once (standard output's buffer lets them out
+  // when the input pauses); one text and one vector of values for every frame.
+  std::string out;
+  std::vector<TSignalValue> values;
   while (const TDbMessage *m = NextDescribed(reader, dbs, ids, r)) {
-    const uint32_t id = MaskedId(r.Frame);
-    for (std::string &out : DecodedLines(*m, id, IsExtended(r.Frame), r.Frame.Data, PayloadLength(r.Frame))) {
-      if (perBus)
-        out.insert(0, std::to_string(r.Frame.Channel) + ':');
-      out += '\n';
-      if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
-        return WriteFailed();
-    }
+    DecodeFrameInto(*m, r.Frame.Data, PayloadLength(r.Frame), values);
+    out.clear();
+    const std::string bus = perBus ? std::to_string(r.Frame.Channel) + ':' : std::string();
+    AppendDecodedLines(out, bus, *m, MaskedId(r.Frame), IsExtended(r.Frame), values);
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
+      return WriteFailed();
   }
   return 0;
 }

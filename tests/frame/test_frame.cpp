@@ -4,9 +4,13 @@
 
 #include "frame/ErrorFrame.h"
 #include "frame/FrameBits.h"
+#include "frame/Numbers.h"
 #include "session/WireFrame.h"
 
 #include <gtest/gtest.h>
+#include <vector>
+#include <cstring>
+#include <cmath>
 
 TEST(Frame, LengthCodesOfClassicAndFdFrames) {
   const int fd[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
@@ -72,6 +76,35 @@ TEST(Frame, ErrorFramesSayTheirClass) {
   EXPECT_EQ(text(0, {}, report), "error frame of no class");
   EXPECT_EQ(text(0x123, {1, 2}, frameflag::Error), "error in a frame of identifier 123");
   EXPECT_EQ(text(0, {}, frameflag::Error), "error frame");
+}
+
+// The quick writing of a value is the general one's text, digit for digit:
+// signal values of every usual kind, their neighbours one step away, and
+// values at the edges of the fixed form.
+TEST(Frame, ValuesAreWrittenAsTheGeneralConversionWritesThem) {
+  std::vector<double> values = {0.0, -0.0, 1e-4, 9.999e-5, 1e10, 9999999999.0, 9999999999.5, 0.1 + 0.2, -2.5,
+                                123456.789, 1.0 / 3, 1e-300, 5e15, -40.0, 0.30000000000000004};
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return state >> 11;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const double raw = static_cast<double>(next() % 4000000) - 2000000;
+    for (double factor : {1.0, 0.25, 0.1, 0.01, 0.4, 0.03125, 1e-5, 3.3})
+      values.push_back(raw * factor - (i % 7 == 0 ? 40 : 0));
+    double any;
+    const uint64_t bits = next() << 11 | next();
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any))
+      values.push_back(any);
+    values.push_back(std::nextafter(raw * 0.1, 1e300));
+  }
+  for (double v : values) {
+    std::string quick;
+    AppendDouble(quick, v);
+    ASSERT_EQ(quick, FormatDouble(v)) << std::hexfloat << v;
+  }
 }
 
 TEST(WireFrame, RecordsBecomeFramesAndBack) {
