@@ -289,6 +289,7 @@ void TIsoTpMonitor::Take(const TFrame &msg, TDirection direction, int64_t timeUs
     m.Id = id;
     m.Extended = extended;
     m.AddressExtension = ae;
+    m.Channel = msg.Channel;
     m.Direction = direction;
     m.StartUs = m.EndUs = timeUs;
     m.Length = length;

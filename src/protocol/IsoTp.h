@@ -80,6 +80,7 @@ struct TIsoTpMessage {
   uint32_t Id = 0;
   bool Extended = false;
   int AddressExtension = -1; // -1 without extended addressing
+  uint8_t Channel = 1;       // the bus
   TDirection Direction = TDirection::Rx;
   int64_t StartUs = 0, EndUs = 0;
   uint32_t Length = 0;          // announced

@@ -212,6 +212,7 @@ void TJ1939Monitor::Announce(const TJ1939Id &id, const TFrame &msg, TDirection d
   m.Priority = id.Priority;
   m.Pgn = GroupOf(d);
   m.Source = id.Source;
+  m.Channel = FChannel;
   m.Destination = broadcast ? J1939Global : id.Destination;
   m.Direction = direction;
   m.StartUs = m.EndUs = timeUs;
@@ -331,6 +332,7 @@ void TJ1939Monitor::Take(const TFrame &msg, TDirection direction, int64_t timeUs
   m.Priority = id.Priority;
   m.Pgn = id.Pgn;
   m.Source = id.Source;
+  m.Channel = FChannel;
   m.Destination = id.Destination;
   m.Direction = direction;
   m.StartUs = m.EndUs = timeUs;

@@ -32,6 +32,7 @@ struct TJ1939Message {
   uint8_t Priority = 0;
   uint32_t Pgn = 0;
   uint8_t Source = 0, Destination = J1939Global;
+  uint8_t Channel = 1; // the bus
   TDirection Direction = TDirection::Rx;
   int64_t StartUs = 0, EndUs = 0;
   uint32_t Length = 0;

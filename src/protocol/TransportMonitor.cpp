@@ -16,6 +16,7 @@ TTransfer FromIsoTp(TIsoTpMessage &&m) {
   t.Id = m.Id;
   t.Length = m.Length;
   t.AddressExtension = static_cast<int16_t>(m.AddressExtension);
+  t.Channel = m.Channel;
   t.Kind = TTransfer::TKind::IsoTp;
   t.Extended = m.Extended;
   t.Broken = m.State == TIsoTpMessage::TState::Broken;
@@ -34,6 +35,7 @@ TTransfer FromJ1939(TJ1939Message &&m) {
   t.EndUs = m.EndUs;
   t.Id = m.Pgn;
   t.Length = m.Length;
+  t.Channel = m.Channel;
   t.Kind = m.Transport == TJ1939Message::TTransport::Broadcast    ? TTransfer::TKind::J1939Broadcast
            : m.Transport == TJ1939Message::TTransport::Connection ? TTransfer::TKind::J1939Connection
            : m.Transport == TJ1939Message::TTransport::Extended   ? TTransfer::TKind::J1939Extended

@@ -26,6 +26,7 @@ struct TTransfer {
   uint32_t Id = 0;     // ISO-TP: the sender's identifier; J1939: the group (PGN)
   uint32_t Length = 0; // as announced
   int16_t AddressExtension = -1; // ISO-TP: -1 without extended addressing
+  uint8_t Channel = 1;           // the bus
   TKind Kind = TKind::IsoTp;
   bool Extended = false; // the identifier's kind (J1939: always extended)
   bool Broken = false;

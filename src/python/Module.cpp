@@ -11,6 +11,7 @@
 #include "formats/LogFormats.h"
 #include "formats/MergedLog.h"
 #include "frame/IdFilter.h"
+#include "protocol/TransportMonitor.h"
 #include "session/Session.h"
 
 #include <QFileInfo>
@@ -571,6 +572,88 @@ private:
   std::deque<std::pair<TFrame, int64_t>> FIn;
 };
 
+// The frames' transport protocol's transfers as columns: ISO-TP messages
+// with what they say in UDS or OBD-II, or J1939's groups (in one frame or by
+// a transport protocol) with what they say.
+py::dict Transfers(const py::dict &frames, const std::string &protocol, bool extendedAddressing,
+                   std::optional<std::string> ids) {
+  std::unique_ptr<TTransportMonitor> monitor;
+  if (protocol == "isotp") {
+    TIsoTpOptions options;
+    options.ExtendedAddressing = extendedAddressing;
+    if (ids) {
+      std::string why;
+      options.Ids = TIdFilter::Parse(*ids, why);
+      if (!options.Ids)
+        throw py::value_error("ids: " + why);
+    }
+    monitor = MakeIsoTpMonitor(std::move(options));
+  } else if (protocol == "j1939") {
+    monitor = MakeJ1939Monitor();
+  } else {
+    throw py::value_error("protocol: \"" + protocol + "\" is none of isotp, j1939");
+  }
+  std::vector<TLogRecord> records = Records(frames);
+  std::vector<TTransfer> transfers;
+  {
+    py::gil_scoped_release free;
+    // The monitors time their transfers by the frames' own clock.
+    for (TLogRecord &r : records) {
+      r.Frame.TimeUs = r.WallUs;
+      monitor->Take(r.Frame, transfers);
+    }
+    monitor->Finish(transfers);
+  }
+  std::vector<double> start, end;
+  std::vector<int> channel, length, received, source, destination, priority;
+  std::vector<int64_t> id;
+  std::vector<bool> extended, transmitted, broken;
+  std::vector<std::string> kind, address, meaning, problem;
+  py::list payload;
+  for (const TTransfer &t : transfers) {
+    start.push_back(static_cast<double>(t.StartUs) / 1e6);
+    end.push_back(static_cast<double>(t.EndUs) / 1e6);
+    channel.push_back(t.Channel);
+    kind.emplace_back(TransferKindText(t));
+    id.push_back(t.Id);
+    extended.push_back(t.Extended);
+    address.push_back(TransferAddressText(t));
+    source.push_back(t.Source);
+    destination.push_back(t.Destination);
+    priority.push_back(t.Priority);
+    transmitted.push_back(t.Direction == TDirection::Tx);
+    length.push_back(static_cast<int>(t.Length));
+    received.push_back(static_cast<int>(TransferBytes(t)));
+    payload.append(py::bytes(reinterpret_cast<const char *>(t.Payload.data()), t.Payload.size()));
+    broken.push_back(t.Broken);
+    problem.push_back(t.Problem);
+    meaning.push_back(t.Broken ? std::string() : TransferSays(t));
+  }
+  py::dict out;
+  out["start"] = py::array(py::cast(start));
+  out["end"] = py::array(py::cast(end));
+  out["channel"] = py::array(py::cast(channel));
+  out["kind"] = kind;
+  // ISO-TP: the sender's identifier; J1939: the group.
+  out[protocol == "isotp" ? "id" : "pgn"] = py::array(py::cast(id));
+  if (protocol == "isotp") {
+    out["extended"] = py::array(py::cast(extended));
+    out["address"] = address;
+  } else {
+    out["source"] = py::array(py::cast(source));
+    out["destination"] = py::array(py::cast(destination));
+    out["priority"] = py::array(py::cast(priority));
+  }
+  out["transmitted"] = py::array(py::cast(transmitted));
+  out["length"] = py::array(py::cast(length));
+  out["received"] = py::array(py::cast(received));
+  out["payload"] = payload;
+  out["broken"] = py::array(py::cast(broken));
+  out["problem"] = problem;
+  out["meaning"] = meaning;
+  return out;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_molvar, m) {
@@ -605,6 +688,8 @@ PYBIND11_MODULE(_molvar, m) {
         return out;
       },
       py::arg("paths"), "The log files the paths name, a folder's in the order of their names.");
+  m.def("transfers", &Transfers, py::arg("frames"), py::arg("protocol"), py::arg("extended_addressing"),
+        py::arg("ids"), "The frames' transfers of a transport protocol as columns.");
   m.def("formats", [] {
     std::vector<std::pair<std::string, bool>> all;
     for (const TLogFormatInfo &f : LogFormats())

@@ -131,3 +131,40 @@ def test_decoded_as_canmatrix_decodes(tmp_path):
     assert any(isinstance(v, str) for t in named.values() for c in t.columns for v in t[c])
     with pytest.raises(OSError, match="none.dbc"):
         molvar.Database(tmp_path / "none.dbc")
+
+
+def test_transport_protocols_as_tables(tmp_path):
+    """A UDS exchange (a segmented answer with its flow control), a message
+    the log cuts off, a J1939 BAM and a group in one frame."""
+    log = tmp_path / "tp.log"
+    log.write_text(
+        "(1700000000.000000) can0 7E0#0322F19000000000\n"
+        "(1700000000.011000) can0 7E8#101462F190574D57\n"
+        "(1700000000.012000) can0 7E0#3000000000000000\n"
+        "(1700000000.013000) can0 7E8#215A5A5A31323334\n"
+        "(1700000000.014000) can0 7E8#2235363738393031\n"
+        "(1700000000.020000) can1 18ECFF00#200E0002FFCAFE00\n"
+        "(1700000000.021000) can1 18EBFF00#0140FF0000000000\n"
+        "(1700000000.022000) can1 18EBFF00#0200000000000000\n"
+        "(1700000000.030000) can1 0CF00400#F07D7D0000F07D7D\n"
+        "(1700000000.040000) can0 7E8#1020620000000000\n")
+    iso = molvar.transfers(log)
+    assert list(iso["address"]) == ["7E0", "7E8", "7E8"]
+    assert list(iso["meaning"][:2]) == ["ReadDataByIdentifier F190 VIN",
+                                        'ReadDataByIdentifier response F190 VIN = "WMWZZZ12345678901"']
+    assert iso["payload"][1] == b"\x62\xF1\x90WMWZZZ12345678901"
+    assert iso["start"][1] == pytest.approx(1700000000.011) and iso["end"][1] == pytest.approx(1700000000.014)
+    assert list(iso["broken"]) == [False, False, True]
+    assert iso["problem"][2] == "the frames end after 6 of 32 bytes" and iso["received"][2] == 6
+    assert set(iso["channel"]) == {1}
+    j1939 = molvar.transfers(molvar.read(log), protocol="j1939")
+    assert list(j1939["kind"]) == ["J1939 BAM", "J1939"]
+    assert list(j1939["pgn"]) == [0xFECA, 0xF004] and list(j1939["channel"]) == [2, 2]
+    assert j1939["meaning"][0] == "malfunction lamp on; no trouble codes"
+    assert len(j1939["payload"][0]) == 14
+    # Only the identifiers asked for; mistakes named.
+    assert list(molvar.transfers(log, ids="7E8")["address"]) == ["7E8", "7E8"]
+    with pytest.raises(ValueError, match="protocol"):
+        molvar.transfers(log, protocol="can")
+    with pytest.raises(ValueError, match="ids"):
+        molvar.transfers(log, ids="7G0")

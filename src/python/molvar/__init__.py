@@ -19,7 +19,7 @@ import os as _os
 
 from . import _molvar
 
-__all__ = ["Frames", "Database", "read", "write", "formats"]
+__all__ = ["Frames", "Database", "read", "write", "transfers", "formats"]
 
 
 class Frames(dict):
@@ -98,6 +98,26 @@ def write(path, frames, *, format=None):
     Returns how many were written and what the format could not hold, by
     reason (never changed to fit)."""
     return _molvar.write(_os.fspath(path), dict(frames), format)
+
+
+def transfers(frames, *, protocol="isotp", ids=None, extended_addressing=False):
+    """What a transport protocol carried in the frames (Frames, a dict of
+    columns, or a log's path), as a pandas DataFrame, a row per transfer in
+    the order they ended: protocol="isotp" for ISO-TP messages (the usual
+    diagnostic identifiers, or those ids names, as "7E0-7EF"), their UDS or
+    OBD-II meaning in words; protocol="j1939" for J1939's groups, in one
+    frame or by BAM, CMDT or the extended protocol, with what they say.
+    Columns: start and end (seconds since the epoch), channel, kind, id (or
+    pgn, source, destination, priority), transmitted, length (announced),
+    received (bytes that came), payload (bytes), broken, problem (why
+    broken), meaning."""
+    import pandas
+    if isinstance(frames, (str, bytes, _os.PathLike)):
+        frames = read(frames)
+    columns = dict(frames)
+    if "time" not in columns and "time_ns" not in columns:
+        raise ValueError('frames: no column "time" or "time_ns"')
+    return pandas.DataFrame(_molvar.transfers(columns, protocol, extended_addressing, ids))
 
 
 def formats():
