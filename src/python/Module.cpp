@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <deque>
 #include <thread>
@@ -108,21 +110,32 @@ struct TColumns {
   TGrowing<uint8_t> Extended, Remote, Fd, Brs, Esi, Error;
 
   size_t Count() const { return Id.Count(); }
-  void Add(const TLogRecord &r) {
-    const TFrame &f = r.Frame;
-    Time.Push(static_cast<double>(r.WallUs) / 1e6);
-    TimeNs.Push(r.WallUs * 1000);
-    Channel.Push(f.Channel);
-    Id.Push(IsErrorFrame(f) ? (f.ID & ExtendedIdMask) : MaskedId(f));
-    Extended.Push(IsExtended(f));
-    Remote.Push(IsRemote(f));
-    Fd.Push(IsFd(f));
-    Brs.Push((f.Flags & frameflag::BitRateSwitch) != 0);
-    Esi.Push((f.Flags & frameflag::ErrorStateIndicator) != 0);
-    Error.Push(IsErrorFrame(f));
-    Direction.Push(f.Direction == TDirection::Tx ? 1 : 0);
-    Length.Push(static_cast<uint8_t>(IsRemote(f) ? FrameLength(f) : PayloadLength(f)));
-    std::memcpy(Data.Append(MaxFdDataLength), f.Data, MaxFdDataLength);
+  // A batch at once: each column grown once and filled in one pass.
+  void Add(const std::vector<TLogRecord> &batch) {
+    const size_t n = batch.size();
+    double *time = Time.Append(n);
+    int64_t *timeNs = TimeNs.Append(n);
+    uint8_t *channel = Channel.Append(n), *length = Length.Append(n), *direction = Direction.Append(n);
+    uint32_t *id = Id.Append(n);
+    uint8_t *extended = Extended.Append(n), *remote = Remote.Append(n), *fd = Fd.Append(n), *brs = Brs.Append(n),
+            *esi = Esi.Append(n), *error = Error.Append(n);
+    uint8_t *data = Data.Append(n * MaxFdDataLength);
+    for (size_t i = 0; i < n; ++i) {
+      const TFrame &f = batch[i].Frame;
+      time[i] = static_cast<double>(batch[i].WallUs) / 1e6;
+      timeNs[i] = batch[i].WallUs * 1000;
+      channel[i] = f.Channel;
+      id[i] = IsErrorFrame(f) ? (f.ID & ExtendedIdMask) : MaskedId(f);
+      extended[i] = IsExtended(f);
+      remote[i] = IsRemote(f);
+      fd[i] = IsFd(f);
+      brs[i] = (f.Flags & frameflag::BitRateSwitch) != 0;
+      esi[i] = (f.Flags & frameflag::ErrorStateIndicator) != 0;
+      error[i] = IsErrorFrame(f);
+      direction[i] = f.Direction == TDirection::Tx ? 1 : 0;
+      length[i] = static_cast<uint8_t>(IsRemote(f) ? FrameLength(f) : PayloadLength(f));
+      std::memcpy(data + i * MaxFdDataLength, f.Data, MaxFdDataLength);
+    }
   }
   py::dict Take() {
     py::dict d;
@@ -188,21 +201,28 @@ public:
       RaiseOs(FOpened.Error.toStdString());
   }
 
-  // Up to `most` frames (0: all that are left); none at the end.
+  // Up to `most` frames (0: all that are left); none at the end. A thread
+  // of its own reads the file while this one fills the columns: on two
+  // cores the file's reading and the columns' memory cost the time of the
+  // longer, not of both.
   py::dict Read(size_t most) {
     TColumns c;
-    TLogRecord r;
     {
       py::gil_scoped_release free;
-      while ((most == 0 || c.Count() < most) && FOpened.Reader->Next(r)) {
-        if (!FChannels.empty() && !FChannels[r.Frame.Channel])
-          continue;
-        if (FIds && !FIds->PassesFrame(r.Frame))
-          continue;
-        const double t = static_cast<double>(r.WallUs) / 1e6;
-        if ((FStart && t < *FStart) || (FEnd && t >= *FEnd))
-          continue;
-        c.Add(r);
+      TBatches batches;
+      std::thread reading([&] { ReadInto(batches, most); });
+      struct TJoin {
+        TBatches &Batches;
+        std::thread &Thread;
+        ~TJoin() {
+          Batches.Stop();
+          Thread.join();
+        }
+      } join{batches, reading};
+      std::vector<TLogRecord> batch;
+      while (batches.Take(batch)) {
+        c.Add(batch);
+        batches.Recycle(std::move(batch));
       }
     }
     return c.Take();
@@ -225,6 +245,95 @@ public:
   }
 
 private:
+  // Frames handed from the reading thread in batches, a few at most in
+  // waiting.
+  class TBatches {
+  public:
+    static constexpr size_t Frames = 16384, MostWaiting = 4;
+    // False once the taker stopped.
+    bool Put(std::vector<TLogRecord> &&batch) {
+      std::unique_lock lock(FLock);
+      FRoom.wait(lock, [this] { return FWaiting.size() < MostWaiting || FStopped; });
+      if (FStopped)
+        return false;
+      FWaiting.push_back(std::move(batch));
+      FReady.notify_one();
+      return true;
+    }
+    void End() {
+      std::lock_guard lock(FLock);
+      FEnded = true;
+      FReady.notify_one();
+    }
+    // The next batch; false at the end.
+    bool Take(std::vector<TLogRecord> &batch) {
+      std::unique_lock lock(FLock);
+      FReady.wait(lock, [this] { return !FWaiting.empty() || FEnded; });
+      if (FWaiting.empty())
+        return false;
+      batch = std::move(FWaiting.front());
+      FWaiting.pop_front();
+      FRoom.notify_one();
+      return true;
+    }
+    void Stop() {
+      std::lock_guard lock(FLock);
+      FStopped = true;
+      FRoom.notify_one();
+    }
+    // A batch taken, emptied for the reading to fill again (its memory
+    // already mapped), and an empty one to fill.
+    void Recycle(std::vector<TLogRecord> &&batch) {
+      batch.clear();
+      std::lock_guard lock(FLock);
+      FSpare.push_back(std::move(batch));
+    }
+    std::vector<TLogRecord> Empty() {
+      std::lock_guard lock(FLock);
+      if (FSpare.empty()) {
+        std::vector<TLogRecord> fresh;
+        fresh.reserve(Frames);
+        return fresh;
+      }
+      std::vector<TLogRecord> spare = std::move(FSpare.back());
+      FSpare.pop_back();
+      return spare;
+    }
+
+  private:
+    std::mutex FLock;
+    std::condition_variable FReady, FRoom;
+    std::deque<std::vector<TLogRecord>> FWaiting;
+    std::vector<std::vector<TLogRecord>> FSpare;
+    bool FEnded = false, FStopped = false;
+  };
+
+  // The frames the filters pass, up to most (0: all), into batches.
+  void ReadInto(TBatches &batches, size_t most) {
+    std::vector<TLogRecord> batch = batches.Empty();
+    size_t count = 0;
+    TLogRecord r;
+    while ((most == 0 || count < most) && FOpened.Reader->Next(r)) {
+      if (!FChannels.empty() && !FChannels[r.Frame.Channel])
+        continue;
+      if (FIds && !FIds->PassesFrame(r.Frame))
+        continue;
+      const double t = static_cast<double>(r.WallUs) / 1e6;
+      if ((FStart && t < *FStart) || (FEnd && t >= *FEnd))
+        continue;
+      batch.push_back(r);
+      ++count;
+      if (batch.size() == TBatches::Frames) {
+        if (!batches.Put(std::move(batch)))
+          return;
+        batch = batches.Empty();
+      }
+    }
+    if (!batch.empty())
+      batches.Put(std::move(batch));
+    batches.End();
+  }
+
   TOpenedLogs FOpened;
   std::optional<TIdFilter> FIds;
   std::vector<bool> FChannels;
