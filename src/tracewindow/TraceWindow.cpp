@@ -210,6 +210,11 @@ void TFormTrace::Build() {
   ButtonTraceInfer->setToolTip("what undocumented frames hold: constant bits, how often each bit changes, counters, "
                                "checksums, multiplexers, candidate signals, fields that follow a reference");
   controls->addWidget(ButtonTraceInfer, 2, 9);
+  ButtonTraceExportTrigger = new QPushButton("E&xport on a Trigger...", central);
+  ButtonTraceExportTrigger->setObjectName("ButtonTraceExportTrigger");
+  ButtonTraceExportTrigger->setToolTip("the frames shown around each time a condition turns true, each time into a "
+                                       "file of its own (out.log, out-2.log, ...)");
+  controls->addWidget(ButtonTraceExportTrigger, 2, 10, 1, 2);
   ButtonTraceTransport = new QPushButton("T&ransport...", central);
   ButtonTraceTransport->setObjectName("ButtonTraceTransport");
   ButtonTraceTransport->setToolTip("the ISO-TP, UDS, OBD-II and J1939 messages the frames carry");
@@ -327,6 +332,7 @@ void TFormTrace::Build() {
   connect(previous, &QShortcut::activated, this, [this] { Find(false); });
   connect(EditGoTo, &QLineEdit::returnPressed, this, &TFormTrace::GoTo);
   connect(ButtonTraceExport, &QPushButton::clicked, this, &TFormTrace::Export);
+  connect(ButtonTraceExportTrigger, &QPushButton::clicked, this, &TFormTrace::ExportOnTrigger);
   connect(CheckTraceFollow, &QCheckBox::toggled, this, &TFormTrace::Follow);
   connect(ButtonTraceReload, &QPushButton::clicked, this, &TFormTrace::Reload);
   connect(ButtonTraceTransport, &QPushButton::clicked, this, &TFormTrace::ShowTransport);

@@ -68,7 +68,7 @@ public:
 
   QLineEdit *EditTraceIds, *EditTraceMessage, *EditFind, *EditGoTo, *EditTraceBitRates, *EditTraceCondition;
   QComboBox *ComboTraceDirection, *ComboTraceTime, *ComboFindKind, *ComboTraceBus;
-  QPushButton *ButtonFindNext, *ButtonFindPrevious, *ButtonTraceExport, *ButtonTraceDatabase,
+  QPushButton *ButtonFindNext, *ButtonFindPrevious, *ButtonTraceExport, *ButtonTraceExportTrigger, *ButtonTraceDatabase,
       *ButtonTraceTransport;
   QCheckBox *CheckTraceSignals, *CheckTraceJ1939, *CheckTraceFollow;
   QPushButton *ButtonTraceReload, *ButtonTraceCompare, *ButtonTraceInfer;
@@ -101,6 +101,9 @@ private:
   void GoTo();
   void OverviewChosen();
   void Export();
+  // The frames the trace shows around each time a condition turns true,
+  // each occurrence into a file of its own.
+  void ExportOnTrigger();
   void Copy();
   void Select(int row);
   // The reading's state (the frame count), and what the user's last action

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The trace window's ways through a file: find by identifier, message or
 // data pattern, go to a time, an overview row to its frame, the export of
-// the trace or a span of it, copying lines.
+// the trace or a span of it (or of each time a condition turns true),
+// copying lines.
 #include "TraceWindow.h"
 
 #include "widgets/FileDialogs.h"
@@ -9,6 +10,9 @@
 #include "widgets/LogExport.h"
 #include "TraceModel.h"
 #include "analysis/Condition.h"
+#include "analysis/Trigger.h"
+#include "dialogs/RecordTrigger.h"
+#include "formats/LogFormats.h"
 #include "database/Database.h"
 #include "frame/Frame.h"
 #include "protocol/J1939.h"
@@ -19,6 +23,8 @@
 #include "trace/TraceStore.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
@@ -246,6 +252,66 @@ void TFormTrace::Export() {
          !notWritten.isEmpty());
   else if (!error.isEmpty())
     Tell(this, QMessageBox::Critical, "MessageFileError", error);
+}
+
+namespace {
+// The rows the trace shows, in their order, as a log to convert.
+class TShownRows : public TLogReader {
+public:
+  TShownRows(const TTraceStore &store, const TTraceModel &model)
+      : TLogReader(FNothing), FStore(store), FModel(model) {}
+  bool Next(TLogRecord &record) override {
+    if (FRow >= FModel.rowCount())
+      return false;
+    const size_t line = FModel.Line(FRow++);
+    record.Frame = FStore.Frame(line);
+    record.WallUs = FStore.WallUs(line);
+    record.Interface.clear();
+    return true;
+  }
+
+private:
+  QBuffer FNothing; // the base's device: the rows are read from the store
+  const TTraceStore &FStore;
+  const TTraceModel &FModel;
+  int FRow = 0;
+};
+} // namespace
+
+void TFormTrace::ExportOnTrigger() {
+  if (FModel->rowCount() == 0)
+    return Note("Nothing to export: the trace shows no frame", true);
+  TFormRecordTrigger ask(this);
+  ask.setWindowTitle("Export on a Trigger");
+  if (!ask.Ask(FDatabases))
+    return;
+  const std::unique_ptr<TCondition> condition = ask.TakeCondition();
+  const QString path = ChooseFile(TraceExportDialog);
+  if (path.isEmpty())
+    return;
+  TTrigger trigger(*condition, ask.BeforeUs(), ask.AfterUs());
+  TShownRows rows(FFile->Store(), *FModel);
+  TConversionCounts counts;
+  TWriterCounts writers;
+  QStringList written;
+  QString error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool done = ConvertOccurrences(rows, LogFormatToWrite(path, TraceExportDialog->selectedNameFilter()), path,
+                                       TConversion{}, trigger, counts, writers, written, error);
+  QApplication::restoreOverrideCursor();
+  if (!done) {
+    Tell(this, QMessageBox::Critical, "MessageFileError", error);
+    return;
+  }
+  if (written.isEmpty())
+    return Note("The condition never turned true: no file written", true);
+  QStringList names;
+  for (const QString &file : written)
+    names << QFileInfo(file).fileName();
+  QString note = QString("%1 occurrences exported: %2").arg(trigger.Occurrences()).arg(names.join(", "));
+  if (writers.Refused > 0)
+    note += QString("; %1 frames the format cannot hold not written").arg(writers.Refused);
+  Note(note, writers.Refused > 0);
 }
 
 void TFormTrace::Copy() {

@@ -830,6 +830,63 @@ TEST_F(TraceWindow, BusesFdAndErrorFramesOfAMultiBusLog) {
   EXPECT_EQ(t->LabelTraceBuses->text(), "Load: bus 1 0.9 %, bus 2 0.2 %");
 }
 
+// Export on a Trigger... (Alt+X): the frames shown from a span before each
+// time the condition turns true to a span after it, each time into a file
+// of its own; a condition never true writes none.
+TEST_F(TraceWindow, ExportOnATriggerEachTimeInAFileOfItsOwn) {
+  const QString path = dir.filePath("counts.log");
+  QByteArray text;
+  for (int i = 0; i < 100; ++i)
+    text += QString("(%1.%2) can0 100#%3\n")
+                .arg(1700000000 + i / 100)
+                .arg(i % 100 * 10000, 6, 10, QChar('0'))
+                .arg(i % 50, 2, 16, QChar('0'))
+                .toLatin1();
+  WriteFile(path, text);
+  FormMain->OpenLog({path});
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  ASSERT_TRUE(WaitUntil([t] { return t->Finished(); }));
+  const QString out = dir.filePath("around.log");
+  auto ask = [](const char *condition) {
+    return [condition](QWidget *w) {
+      auto *edit = w->findChild<QLineEdit *>("EditTriggerCondition");
+      edit->selectAll();
+      QTest::keyClicks(edit, condition);
+      for (const char *span : {"EditTriggerBefore", "EditTriggerAfter"}) {
+        auto *edit = w->findChild<QLineEdit *>(span);
+        edit->selectAll();
+        QTest::keyClicks(edit, "0.025");
+      }
+      QTest::keyClick(w->findChild<QLineEdit *>("EditTriggerCondition"), Qt::Key_Return);
+    };
+  };
+  ModalDriver d;
+  d.Then(ask("data[0] == 0x14")).Then(TypeFileName(out));
+  QTest::keyClick(t, Qt::Key_X, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([&] { return d.Pending() == 0 && !QApplication::activeModalWidget(); }));
+  EXPECT_EQ(d.Seen.front(), "FormRecordTrigger");
+  // 20 and 70 turn it true: the frames 25 ms before to 25 ms after each.
+  for (const auto &[file, first] : {std::pair{out, 18}, {dir.filePath("around-2.log"), 68}}) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+    const QStringList lines = QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << file.toStdString();
+    EXPECT_TRUE(lines[0].contains(QString("100#%1").arg(first % 50, 2, 16, QChar('0')).toUpper()))
+        << lines[0].toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(dir.filePath("around-3.log")));
+  EXPECT_TRUE(t->LabelTraceNote->text().startsWith("2 occurrences exported: around.log, around-2.log"))
+      << t->LabelTraceNote->text().toStdString();
+  ModalDriver never;
+  never.Then(ask("data[0] == 0x77")).Then(TypeFileName(dir.filePath("none.log")));
+  QTest::mouseClick(t->ButtonTraceExportTrigger, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return never.Pending() == 0 && !QApplication::activeModalWidget(); }));
+  EXPECT_FALSE(QFile::exists(dir.filePath("none.log")));
+  EXPECT_EQ(t->LabelTraceNote->text(), "The condition never turned true: no file written");
+}
+
 // A file that times its frames fills in its buses' bit rates, the typed
 // ones kept for the buses it did not time.
 TEST_F(TraceWindow, BitRatesFromAFileThatTimesItsFrames) {
