@@ -204,10 +204,13 @@ void TFormPlot::CurvesChanged() {
   for (const TCurve &c : FData.Curves()) {
     auto *series = new QLineSeries;
     series->setName(QString::fromStdString(c.Label()));
-    auto *axis = new QValueAxis;
+    QValueAxis *axis = ValueNamesAxis(c.Sig());
+    if (!axis) {
+      axis = new QValueAxis;
+      axis->setTickType(QValueAxis::TicksDynamic);
+      axis->setLabelFormat("%g");
+    }
     axis->setTitleText(QString::fromStdString(c.Sig().Name));
-    axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setLabelFormat("%g");
     FChart->addSeries(series);
     FChart->addAxis(axis, FAxes.size() % 2 ? Qt::AlignRight : Qt::AlignLeft);
     series->attachAxis(FAxisTime);

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QCheckBox>
+#include <QCategoryAxis>
 #include <QValueAxis>
 #include <QLineSeries>
 #include <QXYSeries>
@@ -174,6 +175,14 @@ TEST_F(PlotWindow, StepsByDefaultLinesByChoiceAndAWholeLegend) {
   EXPECT_EQ(p[0].y(), 1);
   EXPECT_EQ(p[1].y(), 3);
   EXPECT_TRUE(plot->LabelPlotLegend->text().contains("Transmission.Gear"));
+  // The gear's axis says its values by name, the unnamed ones between by
+  // number.
+  QCategoryAxis *gears = nullptr;
+  for (QAbstractAxis *a : series->attachedAxes())
+    gears = gears ? gears : qobject_cast<QCategoryAxis *>(a);
+  ASSERT_NE(gears, nullptr);
+  EXPECT_EQ(gears->categoriesLabels(), QStringList({"Neutral", "1", "2", "3", "4", "5", "6", "Reverse"}));
+  EXPECT_EQ(gears->endValue("Reverse"), 7);
   EXPECT_FALSE(plot->ChartViewPlot->chart()->legend()->isVisible());
 }
 
