@@ -198,6 +198,7 @@ void TFormMain::FormClose() {
     ini.WriteInteger("Main", "Rates", mv_Rates->isChecked() ? 1 : 0);
   FDatabase->Remember(ini);
   FormPlot->SaveSettings(ini);
+  FormPlot->KeepDatabaseLayout();
   SaveSetup(ini);
   try {
     FlushSettingsFile();

@@ -304,6 +304,7 @@ void TFormMain::ConnectPanes() {
     FTransmit->SetDatabase(db);
   });
   connect(FDatabase, &TDatabaseLoader::News, FStatus, &TStatusPanels::ShowDatabase);
+  connect(FDatabase, &TDatabaseLoader::Used, FormPlot, &TFormPlot::DatabaseUsed);
   connect(FDatabase, &TDatabaseLoader::RememberedRead, this,
           [this] { FormPlot->ApplySettings(Database(), [this](int curve) { FLog->FeedCurve(*FPlotData, curve); }); });
   connect(FDatabase, &TDatabaseLoader::Problems, this,

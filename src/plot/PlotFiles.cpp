@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plot window's files: the plotted signals remembered in the settings
-// file, the image and the data saved.
+// file, layouts (in files of the user's, and kept per database), the image
+// and the data saved.
 #include "UnitPlot.h"
 
 #include "widgets/LineModels.h" // TimeStampText
 #include "frame/Numbers.h"
 #include "files/IniFile.h"
+#include "files/Unitconfig.h"
 
 #include <QChartView>
 #include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineSeries>
 #include <QValueAxis>
@@ -107,6 +112,38 @@ bool TFormPlot::SaveLayout(const QString &path, QString &error) const {
     error = QString::fromStdString(e.what());
     return false;
   }
+}
+
+QString TFormPlot::DatabaseLayoutPath(const QString &databasePath) {
+  const QByteArray key =
+      QCryptographicHash::hash(QFileInfo(databasePath).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1).toHex();
+  return SettingsFolder() + "/molvar-layouts/" + QFileInfo(databasePath).completeBaseName() + "-" +
+         QString::fromLatin1(key.left(12)) + ".plot";
+}
+
+void TFormPlot::KeepDatabaseLayout() const {
+  if (FLayoutDatabase.isEmpty())
+    return;
+  const QString path = DatabaseLayoutPath(FLayoutDatabase);
+  // Nothing plotted: no layout to keep, and none left from before.
+  if (FData.Curves().empty()) {
+    QFile::remove(path);
+    return;
+  }
+  QDir().mkpath(QFileInfo(path).path());
+  QString error;
+  SaveLayout(path, error); // a layout not kept is no reason to stop
+}
+
+void TFormPlot::DatabaseUsed(const QString &databasePath) {
+  const bool first = FLayoutDatabase.isEmpty();
+  if (!first && databasePath != FLayoutDatabase)
+    KeepDatabaseLayout();
+  FLayoutDatabase = databasePath;
+  const QString path = DatabaseLayoutPath(databasePath);
+  QString error;
+  if (!first && QFileInfo(path).isFile())
+    OpenLayout(path, error); // the signals the database no longer has are left out
 }
 
 bool TFormPlot::OpenLayout(const QString &path, QString &error) {

@@ -94,6 +94,15 @@ public:
   // database has them. False with the reason.
   bool SaveLayout(const QString &path, QString &error) const;
   bool OpenLayout(const QString &path, QString &error);
+  // A layout kept for each database without a file of the user's: when
+  // another database comes into use, the plot's layout is kept for the one
+  // before, and the one kept for the new database (if any) is opened. The
+  // first database of a run plots what the settings remembered instead.
+  void DatabaseUsed(const QString &databasePath);
+  // Keeps the layout for the database in use (when the program ends).
+  void KeepDatabaseLayout() const;
+  // Where the layout of a database is kept.
+  static QString DatabaseLayoutPath(const QString &databasePath);
 
   QChartView *ChartViewPlot;
   QPushButton *BitBtnPlotPause;
@@ -156,6 +165,7 @@ private:
   bool FSettingRange = false;
   bool FShowWhenValues = false;
   QStringList FWaitingSignals;
+  QString FLayoutDatabase; // the database in use, whose layout is kept
   bool FWaitingShown = false;
   bool FPlaced = false;
   bool FWhole = false;

@@ -45,6 +45,7 @@ bool TDatabaseLoader::Use(const QString &path, TDatabaseFile file, QStringList &
   FDatabase = std::move(db);
   FPath = path;
   FStamp = FileStamp(QFileInfo(path));
+  emit Used(path);
   const QString name = QFileInfo(path).fileName();
   emit News(name + ": " + Count(static_cast<qsizetype>(FDatabase->Messages.size()), "message"), name, path);
   return true;

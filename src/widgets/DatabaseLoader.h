@@ -47,6 +47,8 @@ signals:
   void Problems(const QString &path, bool loaded, const QStringList &problems, size_t unread);
   // The last run's database, read (or not): what waited for it can go on.
   void RememberedRead();
+  // The database of this file is the one in use now.
+  void Used(const QString &path);
 
 private:
   bool Use(const QString &path, TDatabaseFile file, QStringList &problems);

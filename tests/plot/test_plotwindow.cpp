@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QCategoryAxis>
 #include <QValueAxis>
 #include <QLineSeries>
@@ -184,6 +185,46 @@ TEST_F(PlotWindow, StepsByDefaultLinesByChoiceAndAWholeLegend) {
   EXPECT_EQ(gears->categoriesLabels(), QStringList({"Neutral", "1", "2", "3", "4", "5", "6", "Reverse"}));
   EXPECT_EQ(gears->endValue("Reverse"), 7);
   EXPECT_FALSE(plot->ChartViewPlot->chart()->legend()->isVisible());
+}
+
+// Each database keeps its own layout: loading another keeps the plot's for
+// the one before and plots what was kept for the new one.
+TEST_F(PlotWindow, ALayoutIsKeptForEachDatabase) {
+  const QString demo = dir.filePath("demo.dbc"), tank = dir.filePath("tank.dbc");
+  ASSERT_TRUE(QFile::copy(MOLVAR_DEMO_DBC, demo));
+  WriteFile(tank, "VERSION \"\"\nBU_: X\nBO_ 256 Tank: 2 X\n SG_ Level : 0|8@1+ (0.5,0) [0|127] \"l\" X\n");
+  QStringList problems;
+  auto plotted = [] {
+    QStringList names;
+    for (QLineSeries *s : FormMain->FormPlot->CurveSeries())
+      names << s->name();
+    return names;
+  };
+  auto tick = [](const char *message, const char *signal, bool on) {
+    const TDatabase *db = FormMain->Database();
+    for (const TDbMessage &m : db->Messages)
+      if (m.Name == message)
+        FormMain->PlotTicked(m.Id, m.Extended, m.SignalIndex(signal), on);
+  };
+  ASSERT_TRUE(FormMain->LoadDatabase(demo, problems));
+  tick("Transmission", "Gear", true);
+  tick("EngineData", "EngineSpeed", true);
+  ASSERT_EQ(plotted().size(), 2);
+  ASSERT_TRUE(FormMain->LoadDatabase(tank, problems));
+  EXPECT_TRUE(QFileInfo(TFormPlot::DatabaseLayoutPath(demo)).isFile());
+  // Nothing kept for the tank's yet: the plot stays as it was.
+  EXPECT_EQ(plotted().size(), 2);
+  tick("Tank", "Level", true);
+  ASSERT_EQ(plotted().size(), 3);
+  ASSERT_TRUE(FormMain->LoadDatabase(demo, problems));
+  const QStringList demoCurves = plotted();
+  ASSERT_EQ(demoCurves.size(), 2);
+  EXPECT_TRUE(demoCurves[0].contains("Transmission.Gear")) << demoCurves.join(",").toStdString();
+  EXPECT_TRUE(demoCurves[1].contains("EngineData.EngineSpeed")) << demoCurves.join(",").toStdString();
+  // The tank's layout without the signals its database lacks.
+  ASSERT_TRUE(FormMain->LoadDatabase(tank, problems));
+  ASSERT_EQ(plotted().size(), 1);
+  EXPECT_TRUE(plotted()[0].contains("Tank.Level")) << plotted()[0].toStdString();
 }
 
 } // namespace
