@@ -98,6 +98,8 @@ public:
   void StopRecording();
   void mf_OpenLogClick();
   void mf_OpenLogFolderClick();
+  // The live log (A) compared with a log file (B).
+  void mf_CompareLogClick();
   void mf_RecordTriggerClick();
   // A log file in a trace window of its own (the window's title names it).
   // One log, or several (a folder as its log files) as one trace.

@@ -158,6 +158,7 @@ void TFormMain::BuildMenus() {
   mf_OpenLog = item(mm_File, "mf_OpenLog", "Open Lo&g...");
   mf_OpenLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   mf_OpenLogFolder = item(mm_File, "mf_OpenLogFolder", "Open Log &Folder...");
+  mf_CompareLog = item(mm_File, "mf_CompareLog", "&Compare the Log With...");
   mf_Record = item(mm_File, "mf_Record", "&Record...");
   mf_RecordTrigger = item(mm_File, "mf_RecordTrigger", "Record on a &Trigger...");
   mf_Replay = item(mm_File, "mf_Replay", "Re&play...");
@@ -206,6 +207,7 @@ void TFormMain::BuildMenus() {
     PlotTicked(id, extended, signal, true);
   });
   connect(mf_OpenLogFolder, &QAction::triggered, this, &TFormMain::mf_OpenLogFolderClick);
+  connect(mf_CompareLog, &QAction::triggered, this, &TFormMain::mf_CompareLogClick);
   connect(mi_DeviceInfo, &QAction::triggered, this, &TFormMain::mi_DeviceInfoClick);
   connect(mi_Diagnostics, &QAction::triggered, this, &TFormMain::mi_DiagnosticsClick);
   connect(mv_Transport, &QAction::triggered, this, &TFormMain::mv_TransportClick);
@@ -228,6 +230,8 @@ void TFormMain::BuildDialogs() {
   RecordDialog1 = LogFileDialog(this, "RecordDialog1", "Record to File");
   ReplayDialog1 = ReadFileDialog(this, "ReplayDialog1", "Replay File", ReadableLogFilters().toLatin1().constData());
   OpenLogDialog1 = ReadFileDialog(this, "OpenLogDialog1", "Open Log", ReadableLogFilters().toLatin1().constData());
+  CompareDialog1 =
+      ReadFileDialog(this, "CompareDialog1", "Compare the Log With", ReadableLogFilters().toLatin1().constData());
   OpenLogDialog1->setFileMode(QFileDialog::ExistingFiles); // several: one trace
   OpenLogFolderDialog1 = ReadFileDialog(this, "OpenLogFolderDialog1", "Open Log Folder", "");
   OpenLogFolderDialog1->setFileMode(QFileDialog::Directory);

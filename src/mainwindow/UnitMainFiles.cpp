@@ -9,6 +9,7 @@
 #include "widgets/FileDialogs.h"
 #include "widgets/LogExport.h"
 #include "LogPane.h"
+#include "tracewindow/CompareWindow.h"
 #include "tracewindow/TraceWindow.h"
 #include "TransmitPane.h"
 #include "files/IniFile.h"
@@ -19,6 +20,7 @@
 #include "dialogs/RecordTrigger.h"
 #include "database/BusDatabases.h"
 #include "session/Session.h"
+#include "trace/FrameLog.h"
 #include "trace/Recorder.h"
 #include "trace/Replay.h"
 #include "trace/TransmitList.h"
@@ -234,6 +236,18 @@ void TFormMain::mf_OpenLogFolderClick() {
   const QString path = ChooseFile(OpenLogFolderDialog1);
   if (!path.isEmpty())
     OpenLog({path});
+}
+
+void TFormMain::mf_CompareLogClick() {
+  const QString path = ChooseFile(CompareDialog1);
+  if (path.isEmpty())
+    return;
+  // The frames the log keeps now, against the file's, by the database.
+  TBusDatabases dbs;
+  if (Database())
+    dbs.AddKept(TBusDatabases::EveryBus, Database());
+  auto *compare = new TFormCompare(FLog->Model->Store(), "the live log", path, dbs, this);
+  compare->show();
 }
 
 TFormTrace *TFormMain::OpenLog(const QStringList &paths) {

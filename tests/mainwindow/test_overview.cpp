@@ -13,6 +13,7 @@
 #include "widgets/FrameLogView.h"
 #include "mainwindow/OverviewPane.h"
 #include "mainwindow/UnitMain.h"
+#include "tracewindow/CompareWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +23,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeView>
 #include <QTemporaryDir>
 #include <QTableWidget>
@@ -376,6 +378,36 @@ TEST_F(Overview, IdentifierFilterShowsTheKeptLinesThatPassAndAMistakeChangesNoth
   QTest::keyClick(edit, Qt::Key_Delete);
   QTest::keyClicks(edit, "1:200");
   EXPECT_EQ(RxLineCount(), 3);
+}
+
+// File > Compare the Log With... sets what the live log keeps (A) beside a
+// file (B): identifiers in one only, both counts.
+TEST_F(Overview, TheLiveLogComparedWithAFile) {
+  for (uint32_t id : {0x100u, 0x100u, 0x200u})
+    Inject(id);
+  ASSERT_TRUE(WaitUntil([] { return RxCounter() == 3; }));
+  QTemporaryDir dir;
+  const QString path = dir.filePath("other.log");
+  WriteFile(path, "(1.000000) can0 100#11\n(1.010000) can0 300#22\n");
+  ModalDriver d;
+  d.Then(TypeFileName(path));
+  ChooseMenuItem(FormMain->mm_File, Qt::Key_F, Qt::Key_C);
+  TFormCompare *compare = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    compare = FormMain->findChild<TFormCompare *>();
+    return compare && compare->Done();
+  }));
+  EXPECT_TRUE(compare->windowTitle().contains("the live log (A) with other.log (B)"))
+      << compare->windowTitle().toStdString();
+  QStringList rows;
+  for (int i = 0; i < compare->TableCompare->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem *row = compare->TableCompare->topLevelItem(i);
+    rows << row->text(1) + " " + row->text(3) + "/" + row->text(4) + " " + row->text(7);
+  }
+  EXPECT_TRUE(rows.contains("200 1/0 only in A")) << rows.join(" | ").toStdString();
+  EXPECT_TRUE(rows.contains("300 0/1 only in B")) << rows.join(" | ").toStdString();
+  EXPECT_EQ(rows.filter(QRegularExpression("^100 2/1")).size(), 1) << rows.join(" | ").toStdString();
+  compare->close();
 }
 
 // After a reconnection time goes on: the log's stamps, the overview's
