@@ -163,6 +163,16 @@ struct TCursor {
   // (their offsets), and those no frame has asked for yet.
   std::map<int, uint64_t> VlsdAt;
   std::map<std::pair<int, uint64_t>, QByteArray> VlsdWaiting;
+  // The newest such record, kept in place: a writer that puts each frame's
+  // bytes just before it (as loggers and Molvar do) is read without a map
+  // entry and two allocations a frame. Older ones are in VlsdWaiting.
+  struct TLastVlsd {
+    bool Full = false;
+    int Group = 0;
+    uint64_t Offset = 0;
+    uint32_t Length = 0;
+    uint8_t Bytes[MaxFdDataLength];
+  } LastVlsd;
 };
 
 class TMf4Reader : public TLogReader {
@@ -708,7 +718,16 @@ private:
     }
     p.Ready = false;
     // The record may have come first: by its offset, or the oldest of its
-    // group where the offsets were not written.
+    // group where the offsets were not written; the newest first, in place.
+    TCursor::TLastVlsd &last = c.LastVlsd;
+    const bool byOrder = (FUnfinished & unfinished::VlsdOffsets) != 0;
+    if (last.Full && last.Group == p.Vlsd && (byOrder ? !OlderVlsd(c, p.Vlsd) : last.Offset == p.Offset)) {
+      std::memcpy(f.Data, last.Bytes, std::min<size_t>(last.Length, static_cast<size_t>(wanted)));
+      p.Ready = true;
+      last.Full = false;
+      c.Frames.push_back(std::move(p));
+      return;
+    }
     auto waiting = c.VlsdWaiting.empty() ? c.VlsdWaiting.end() : c.VlsdWaiting.find({p.Vlsd, p.Offset});
     if (FUnfinished & unfinished::VlsdOffsets) {
       waiting = c.VlsdWaiting.lower_bound({p.Vlsd, 0});
@@ -740,9 +759,29 @@ private:
         p.Ready = true;
         return;
       }
-    if (c.VlsdWaiting.size() >= MaxPendingFrames)
-      c.VlsdWaiting.erase(c.VlsdWaiting.begin());
-    c.VlsdWaiting.emplace(std::make_pair(group, offset), QByteArray(bytes, length));
+    auto wait = [&c](int g, uint64_t o, const char *b, uint32_t n) {
+      if (c.VlsdWaiting.size() >= MaxPendingFrames)
+        c.VlsdWaiting.erase(c.VlsdWaiting.begin());
+      c.VlsdWaiting.emplace(std::make_pair(g, o), QByteArray(b, n));
+    };
+    // The newest in place (a frame takes at most 64 bytes of it); the one
+    // it replaces waits with the others.
+    TCursor::TLastVlsd &last = c.LastVlsd;
+    if (last.Full)
+      wait(last.Group, last.Offset, reinterpret_cast<const char *>(last.Bytes), last.Length);
+    last.Full = true;
+    last.Group = group;
+    last.Offset = offset;
+    last.Length = std::min<uint32_t>(length, MaxFdDataLength);
+    std::memcpy(last.Bytes, bytes, last.Length);
+  }
+
+  // Whether a record of the group older than the one kept in place waits.
+  static bool OlderVlsd(const TCursor &c, int group) {
+    if (c.VlsdWaiting.empty())
+      return false;
+    const auto it = c.VlsdWaiting.lower_bound({group, 0});
+    return it != c.VlsdWaiting.end() && it->first.first == group;
   }
 
   // The bytes at offset in a channel's signal data (a length, then the
