@@ -186,10 +186,21 @@ int main(int argc, char **argv) {
     out.write(bytes);
   }
   TFormCompare *compare = trace->CompareWith(changed);
-  compare->resize(1000, 360);
+  compare->resize(1000, 440);
   while (!compare->Done())
     Pump(100);
+  // The first row that differs gives its signals, plotted from both logs.
+  if (QTreeWidgetItem *first = compare->TableCompare->topLevelItem(0))
+    compare->TableCompare->setCurrentItem(first);
   Save(compare, dir, "compare");
+  if (compare->PlotBoth()) {
+    while (compare->Plotting())
+      Pump(100);
+    compare->FormComparePlot->resize(900, 480);
+    Pump(300);
+    Save(compare->FormComparePlot, dir, "compare-plot");
+    compare->FormComparePlot->close();
+  }
   compare->close();
   // The recording taken apart as if nobody had documented it: the first
   // identifier's findings unfolded, its bits as a heat map.

@@ -111,10 +111,11 @@ std::vector<TComparisonRow> CompareTraces(const TTraceFigures &a, const TTraceFi
         const std::string &name = fa->Message->Signals[static_cast<size_t>(index)].Name;
         const int other = fb->Message ? fb->Message->SignalIndex(name) : -1;
         const auto rb = fb->Signals.find(other);
-        if (rb == fb->Signals.end())
-          row.Signals.push_back(name + " " + Range(ra) + " -> none");
-        else if (ra.Min != rb->second.Min || ra.Max != rb->second.Max)
-          row.Signals.push_back(name + " " + Range(ra) + " -> " + Range(rb->second));
+        const bool differs = rb == fb->Signals.end() || ra.Min != rb->second.Min || ra.Max != rb->second.Max;
+        if (!differs)
+          continue;
+        row.Signals.push_back(name + " " + Range(ra) + " -> " + (rb == fb->Signals.end() ? "none" : Range(rb->second)));
+        row.SignalNames.push_back(fa->Message->Name + "." + name);
       }
     }
     rows.push_back(std::move(row));

@@ -70,6 +70,7 @@ struct TComparisonRow {
   bool OnlyInA = false, OnlyInB = false, PeriodDiffers = false;
   std::vector<int> Bytes; // whose ranges differ
   std::vector<std::string> Signals; // whose ranges differ, with both ranges
+  std::vector<std::string> SignalNames; // theirs, as Message.Signal
   bool Differs() const { return OnlyInA || OnlyInB || PeriodDiffers || !Bytes.empty() || !Signals.empty(); }
   std::string Text() const;
 };

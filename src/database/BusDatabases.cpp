@@ -45,6 +45,13 @@ std::vector<const TDatabase *> TBusDatabases::All() const {
   return all;
 }
 
+int TBusDatabases::BusOf(const TDatabase *db) const {
+  for (const TEntry &e : FEntries)
+    if (e.Db.get() == db)
+      return e.Bus;
+  return EveryBus;
+}
+
 bool TBusDatabases::ParseBinding(std::string_view text, int &bus, std::string &path, std::string &why) {
   const size_t equals = text.find('=');
   const std::string_view number = equals == std::string_view::npos ? std::string_view{} : text.substr(0, equals);

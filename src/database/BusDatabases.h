@@ -33,6 +33,8 @@ public:
   const TDbMessage *Find(uint8_t bus, uint32_t id, bool extended) const { return Lookup(bus, id, extended).Message; }
   // Every database, those bound to a bus first.
   std::vector<const TDatabase *> All() const;
+  // The bus a database of the set is bound to (EveryBus for none).
+  int BusOf(const TDatabase *db) const;
   // A database the caller keeps alive as long as this set.
   void AddKept(int bus, const TDatabase *db);
   void Clear() { FEntries.clear(); }

@@ -66,6 +66,11 @@ void TPointStore::DropFront() {
   }
 }
 
+void TPointStore::Shift(int64_t byUs) {
+  for (TPlotPoint &p : FPoints)
+    p.TimeUs += byUs;
+}
+
 void TPointStore::Clear() {
   FPoints.clear();
   FBlocks.clear();
@@ -135,7 +140,7 @@ bool TCurve::Takes(uint32_t id, bool extended) const {
   return mine.Pgn == theirs.Pgn && mine.Source == theirs.Source;
 }
 
-std::string TCurve::Title() const { return Message.Name + '.' + Sig().Name; }
+std::string TCurve::Title() const { return (Tag.empty() ? "" : Tag + ": ") + Message.Name + '.' + Sig().Name; }
 
 std::string TCurve::Label() const {
   std::string label = Title();
@@ -150,7 +155,7 @@ std::string TCurve::Label() const {
 int TPlotData::Find(uint32_t id, bool extended, const std::string &signal, uint8_t channel) const {
   for (size_t i = 0; i < FCurves.size(); ++i) {
     const TCurve &c = FCurves[i];
-    if (c.Takes(id, extended) && c.Channel == channel && c.Sig().Name == signal)
+    if (c.Tag.empty() && c.Takes(id, extended) && c.Channel == channel && c.Sig().Name == signal)
       return static_cast<int>(i);
   }
   return -1;
@@ -170,6 +175,11 @@ int TPlotData::Add(const TDbMessage &message, size_t signal, uint32_t id, bool b
   c.ByGroup = byGroup;
   c.Channel = channel;
   FCurves.push_back(std::move(c));
+  return static_cast<int>(FCurves.size()) - 1;
+}
+
+int TPlotData::Adopt(TCurve curve) {
+  FCurves.push_back(std::move(curve));
   return static_cast<int>(FCurves.size()) - 1;
 }
 

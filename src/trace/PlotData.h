@@ -41,6 +41,8 @@ public:
   void Extremes(size_t first, size_t last, size_t &lo, size_t &hi) const;
   // The sum of the values of [first, last), a block at a time.
   double Sum(size_t first, size_t last) const;
+  // Every point moved by the time given (a trace put on another's clock).
+  void Shift(int64_t byUs);
 
 private:
   // The extremes' values beside their places: a long span's extremes are
@@ -70,11 +72,14 @@ struct TCurve {
   // The bus whose frames it takes (a message of that bus's database); 0:
   // every bus's.
   uint8_t Channel = 0;
+  // Which of several traces plotted together the values come from ("A",
+  // "B"); empty for a plot of one trace.
+  std::string Tag;
   TPointStore Points;
   const TSignal &Sig() const { return Message.Signals[Signal]; }
   bool Takes(uint32_t id, bool extended) const;
   bool TakesFrom(uint8_t channel) const { return Channel == 0 || Channel == channel; }
-  // "Message.Signal".
+  // "Message.Signal" ("A: Message.Signal" with a tag).
   std::string Title() const;
   // "Message.Signal (unit)", with " SA nn" after the signal by group.
   std::string Label() const;
@@ -89,13 +94,21 @@ public:
   explicit TPlotData(size_t maxPoints = MaxPoints) : FMaxPoints(maxPoints) {}
 
   // The curve of the signal that takes the frames of id (of the bus, 0:
-  // every bus), or -1.
+  // every bus), or -1; an adopted curve of a tagged trace is never found.
   int Find(uint32_t id, bool extended, const std::string &signal, uint8_t channel = 0) const;
   // Starts plotting the signal (its curve's index; the existing one when it
   // has one): in the frames of the message's identifier, or of id, by its
   // J1939 parameter group and source when byGroup.
   int Add(const TDbMessage &message, size_t signal) { return Add(message, signal, message.Id, false); }
   int Add(const TDbMessage &message, size_t signal, uint32_t id, bool byGroup, uint8_t channel = 0);
+  // A curve made elsewhere, values and all (another trace's, tagged).
+  int Adopt(TCurve curve);
+  // The curves and their values, moved out (none left here).
+  std::vector<TCurve> Release() {
+    std::vector<TCurve> out;
+    out.swap(FCurves);
+    return out;
+  }
   void Remove(int curve);
   // Drops the values, keeps the curves.
   void ClearPoints();

@@ -468,6 +468,8 @@ void TFormTrace::Reload() {
   const QStringList paths = FFile->Paths();
   delete FormTraceTransport; // it follows the old reading
   FormTraceTransport = nullptr;
+  for (TFormCompare *compare : findChildren<TFormCompare *>())
+    compare->TraceGone();
   auto *old = FModel;
   FFile = std::make_unique<TTraceFile>(paths, CheckTraceFollow->isChecked());
   FModel = new TTraceModel(FFile->Store(), this);

@@ -52,6 +52,7 @@ TEST(Compare, WhatDiffersBetweenTwoTraces) {
   EXPECT_EQ(rows[0].Message, "EngineData");
   EXPECT_FALSE(rows[0].PeriodDiffers);
   EXPECT_EQ(text(0), "bytes 0, 1; EngineSpeed 0..2970 -> 0..5940");
+  EXPECT_EQ(rows[0].SignalNames, std::vector<std::string>{"EngineData.EngineSpeed"});
   EXPECT_EQ(rows[1].Key.Id, 0x100u);
   EXPECT_EQ(rows[1].Key.Channel, 1);
   EXPECT_EQ(rows[1].CountA, 50u);

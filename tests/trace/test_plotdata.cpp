@@ -3,12 +3,16 @@
 // reduced to each pixel column's smallest and largest value.
 
 #include "database/DbcReader.h"
+#include "database/BusDatabases.h"
+#include "database/DatabaseFile.h"
+#include "trace/AlignedPlot.h"
 #include "trace/PlotData.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -138,3 +142,77 @@ TEST(PlotData, FramesFeedTheirSignalsWhenPresentAndInTimeOrder) {
 }
 
 } // namespace
+
+// Two traces on one axis: each one's values at their times less the time
+// its event first came, tagged by trace; a trace without the event gives
+// no curve; a name no database has is said.
+TEST(PlotData, TwoTracesAlignedAtAnEvent) {
+  TDatabaseFile file = ReadDatabaseText("VERSION \"\"\nBU_: X\nBO_ 200 Engine: 2 X\n"
+                                        " SG_ Speed : 0|8@1+ (10,0) [0|2550] \"rpm\" X\n"
+                                        " SG_ Door : 8|1@1+ (1,0) [0|1] \"\" X\n"
+                                        "BO_ 300 Gearbox: 1 X\n SG_ Speed : 0|8@1+ (1,0) [0|255] \"\" X\n");
+  ASSERT_TRUE(file.Database);
+  TBusDatabases dbs;
+  dbs.Add(2, std::make_shared<const TDatabase>(std::move(*file.Database)));
+  std::vector<TPlotSignal> wanted;
+  std::string why;
+  EXPECT_FALSE(FindPlotSignals("Engine.Speed, Pressure", dbs, wanted, why));
+  EXPECT_EQ(why, "no database has a signal \"Pressure\"");
+  EXPECT_FALSE(FindPlotSignals(" , ", dbs, wanted, why));
+  ASSERT_TRUE(FindPlotSignals("Engine.Speed", dbs, wanted, why)) << why;
+  ASSERT_EQ(wanted.size(), 1u);
+  EXPECT_EQ(wanted[0].Channel, 2); // the database's bus
+  ASSERT_TRUE(FindPlotSignals("Speed", dbs, wanted, why));
+  ASSERT_EQ(wanted.size(), 2u); // both messages' Speed
+
+  auto line = [](uint32_t id, int64_t us, uint8_t b0, uint8_t b1, uint8_t channel = 2) {
+    TFrame f{};
+    f.ID = id;
+    f.DLC = 2;
+    f.Channel = channel;
+    f.Data[0] = b0;
+    f.Data[1] = b1;
+    return TLogLine::From(TDirection::Rx, f, us);
+  };
+  std::string error;
+  auto door = TCondition::Parse("Door == 1", &dbs, error);
+  ASSERT_TRUE(door) << error;
+  TPlotData plot;
+  ASSERT_TRUE(FindPlotSignals("Engine.Speed", dbs, wanted, why));
+  // A: the door opens at 3 s; B: at 5 s, after a frame of bus 1 that the
+  // bus-2 database does not describe.
+  TAlignedTrace a(wanted, door.get()), b(wanted, door.get()), never(wanted, door.get()), start(wanted, nullptr);
+  for (int i = 0; i < 8; ++i) {
+    a.Add(line(200, 1'000'000 + i * 1'000'000, static_cast<uint8_t>(i), i >= 2 ? 1 : 0));
+    never.Add(line(200, i * 1'000'000, 1, 0));
+  }
+  EXPECT_TRUE(a.EventFound());
+  EXPECT_EQ(a.EventUs(), 3'000'000);
+  for (int i = 0; i < 8; ++i) {
+    b.Add(line(200, i * 1'000'000, 1, 1, 1));
+    b.Add(line(200, i * 1'000'000 + 500, static_cast<uint8_t>(10 + i), i >= 5 ? 1 : 0));
+  }
+  for (int i = 0; i < 3; ++i)
+    start.Add(line(200, 7'000'000 + i * 100, 9, 0));
+  EXPECT_EQ(b.EventUs(), 5'000'500);
+  EXPECT_FALSE(never.EventFound());
+  a.MoveInto(plot, "A");
+  b.MoveInto(plot, "B");
+  never.MoveInto(plot, "C");
+  start.MoveInto(plot, "D");
+  ASSERT_EQ(plot.Curves().size(), 3u);
+  const TCurve &ca = plot.Curves()[0], &cb = plot.Curves()[1], &cd = plot.Curves()[2];
+  EXPECT_EQ(ca.Label(), "A: Engine.Speed (rpm)");
+  EXPECT_EQ(cb.Title(), "B: Engine.Speed");
+  ASSERT_EQ(ca.Points.Size(), 8u);
+  EXPECT_EQ(ca.Points[0].TimeUs, -2'000'000);
+  EXPECT_EQ(ca.Points[2].TimeUs, 0);
+  EXPECT_EQ(ca.Points[2].Value, 20);
+  ASSERT_EQ(cb.Points.Size(), 8u); // bus 1's frames are not the curve's
+  EXPECT_EQ(cb.Points[5].TimeUs, 0);
+  EXPECT_EQ(cb.Points[5].Value, 150);
+  EXPECT_EQ(cb.Points[0].TimeUs, -5'000'000);
+  EXPECT_EQ(cd.Points[2].TimeUs, 200); // aligned at its first frame
+  // A tagged curve is another trace's: the trace's own is not it.
+  EXPECT_EQ(plot.Find(200, false, "Speed", 2), -1);
+}

@@ -540,6 +540,70 @@ TEST_F(TraceWindow, TwoLogsCompared) {
   compare->close();
 }
 
+// Both logs' signal on one time axis, each counted from where a condition
+// first holds in it: the row chosen gives its signal, a mistake in the
+// condition is named with its place.
+TEST_F(TraceWindow, TwoLogsPlottedAlignedAtAnEvent) {
+  QStringList problems;
+  ASSERT_TRUE(FormMain->LoadDatabase(WriteCountDbc(), problems));
+  const QString b = dir.filePath("b.log");
+  QByteArray text;
+  for (int k = 0; k < 10; ++k) // Count 2k every 10 ms: 6 at 30 ms
+    text += QString("(1700000000.%1) can0 200#%2\n")
+                .arg(k * 10000, 6, 10, QChar('0'))
+                .arg(k * 4, 4, 16, QChar('0'))
+                .toLatin1();
+  WriteFile(b, text);
+  FormMain->OpenLog({WriteLog("a.log", 30)}); // Count i/2 of frame i, every 30 ms from 10 ms
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  TFormCompare *compare = t->CompareWith(b);
+  ASSERT_TRUE(WaitUntil([&] { return compare->Done(); }));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(compare));
+  QTreeWidget *table = compare->TableCompare;
+  const auto rows = table->findItems("200", Qt::MatchExactly, 1);
+  ASSERT_EQ(rows.size(), 1);
+  table->setFocus();
+  table->setCurrentItem(rows[0]);
+  EXPECT_EQ(compare->EditCompareSignals->text(), "Counted.Count");
+
+  QTest::keyClick(compare, Qt::Key_A, Qt::AltModifier); // Align at
+  ASSERT_TRUE(compare->EditCompareAlign->hasFocus());
+  QTest::keyClicks(compare->EditCompareAlign, "Count >=");
+  QTest::keyClick(compare->EditCompareAlign, Qt::Key_Return);
+  EXPECT_TRUE(compare->LabelComparePlot->text().startsWith("Align at: position 9: ")) << compare->LabelComparePlot->text().toStdString();
+  EXPECT_FALSE(compare->Plotting());
+  QTest::keyClicks(compare->EditCompareAlign, " 5");
+  QTest::keyClick(compare, Qt::Key_P, Qt::AltModifier); // Plot Both
+  ASSERT_TRUE(WaitUntil([&] { return compare->FormComparePlot && !compare->Plotting(); }));
+  EXPECT_EQ(compare->LabelComparePlot->text(), "Aligned at Count >= 5: A at 0.100000 s, B at 0.030000 s");
+  const auto &curves = compare->Plot().Curves();
+  ASSERT_EQ(curves.size(), 2u);
+  EXPECT_EQ(curves[0].Label(), "A: Counted.Count (rpm)");
+  EXPECT_EQ(curves[1].Label(), "B: Counted.Count (rpm)");
+  ASSERT_EQ(curves[0].Points.Size(), 10u);
+  ASSERT_EQ(curves[1].Points.Size(), 10u);
+  EXPECT_EQ(curves[0].Points[0].TimeUs, -90000);
+  EXPECT_EQ(curves[0].Points[3].TimeUs, 0);
+  EXPECT_EQ(curves[0].Points[3].Value, 5);
+  EXPECT_EQ(curves[1].Points[3].TimeUs, 0);
+  EXPECT_EQ(curves[1].Points[3].Value, 6);
+  EXPECT_EQ(compare->FormComparePlot->CurveSeries().size(), 2u);
+
+  // Aligned at each one's start; a signal no database has is said.
+  compare->EditCompareAlign->clear();
+  compare->EditCompareSignals->setText("Counted.Count, Torque");
+  QTest::mouseClick(compare->ButtonComparePlot, Qt::LeftButton);
+  EXPECT_EQ(compare->LabelComparePlot->text(), "Signals: no database has a signal \"Torque\"");
+  compare->EditCompareSignals->setText("Count");
+  QTest::mouseClick(compare->ButtonComparePlot, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !compare->Plotting() && compare->LabelComparePlot->text().startsWith("Aligned"); }));
+  EXPECT_EQ(compare->LabelComparePlot->text(), "Aligned at each trace's start: A at 0.000000 s, B at 0.000000 s");
+  ASSERT_EQ(compare->Plot().Curves().size(), 2u);
+  EXPECT_EQ(compare->Plot().Curves()[0].Points[0].TimeUs, 10000); // A's first frame is 100's
+  compare->close();
+}
+
 // Undocumented traffic taken apart: a counter and a checksum found, the
 // bits' heat map, the speed found against the car's OBD-II answers, added
 // and saved as a DBC through the file dialog.
