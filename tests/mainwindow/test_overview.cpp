@@ -381,12 +381,17 @@ TEST_F(Overview, IdentifierFilterShowsTheKeptLinesThatPassAndAMistakeChangesNoth
 }
 
 // File > Compare the Log With... sets what the live log keeps (A) beside a
-// file (B): identifiers in one only, both counts.
+// file (B): identifiers in one only, both counts; a signal of both plotted.
 TEST_F(Overview, TheLiveLogComparedWithAFile) {
-  for (uint32_t id : {0x100u, 0x100u, 0x200u})
-    Inject(id);
-  ASSERT_TRUE(WaitUntil([] { return RxCounter() == 3; }));
   QTemporaryDir dir;
+  const QString dbc = dir.filePath("first.dbc");
+  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 256 Head: 2 X\n SG_ First : 0|8@1+ (1,0) [0|255] \"\" X\n");
+  QStringList problems;
+  ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
+  Inject(0x100, 0x11);
+  Inject(0x100, 0x33);
+  Inject(0x200);
+  ASSERT_TRUE(WaitUntil([] { return RxCounter() == 3; }));
   const QString path = dir.filePath("other.log");
   WriteFile(path, "(1.000000) can0 100#11\n(1.010000) can0 300#22\n");
   ModalDriver d;
@@ -407,6 +412,17 @@ TEST_F(Overview, TheLiveLogComparedWithAFile) {
   EXPECT_TRUE(rows.contains("200 1/0 only in A")) << rows.join(" | ").toStdString();
   EXPECT_TRUE(rows.contains("300 0/1 only in B")) << rows.join(" | ").toStdString();
   EXPECT_EQ(rows.filter(QRegularExpression("^100 2/1")).size(), 1) << rows.join(" | ").toStdString();
+  compare->TableCompare->setCurrentItem(compare->TableCompare->findItems("100", Qt::MatchExactly, 1).value(0));
+  EXPECT_EQ(compare->EditCompareSignals->text(), "Head.First");
+  ASSERT_TRUE(compare->PlotBoth());
+  ASSERT_TRUE(WaitUntil([&] { return !compare->Plotting(); }));
+  const auto &curves = compare->Plot().Curves();
+  ASSERT_EQ(curves.size(), 2u) << compare->LabelComparePlot->text().toStdString();
+  ASSERT_EQ(curves[0].Points.Size(), 2u);
+  EXPECT_EQ(curves[0].Points[0].Value, 0x11);
+  EXPECT_EQ(curves[0].Points[1].Value, 0x33);
+  ASSERT_EQ(curves[1].Points.Size(), 1u);
+  EXPECT_EQ(curves[1].Points[0].TimeUs, 0);
   compare->close();
 }
 
