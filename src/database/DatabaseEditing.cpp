@@ -61,6 +61,24 @@ bool ValidLength(int length) {
   return length >= 0 && length <= MaxFdDataLength && (length <= MaxDataLength || FdLength(FdDlc(length)) == length);
 }
 
+bool SameDetail(const TSignalDetail &a, const TSignalDetail &b) {
+  auto sameRange = [](const TValueRange &x, const TValueRange &y) {
+    return x.From == y.From && x.To == y.To && x.Text == y.Text;
+  };
+  auto sameAttribute = [](const TAttribute &x, const TAttribute &y) { return x.Name == y.Name && x.Value == y.Value; };
+  return a.SwitchValues == b.SwitchValues && a.Values == b.Values && a.Comment == b.Comment &&
+         std::equal(a.ValueRanges.begin(), a.ValueRanges.end(), b.ValueRanges.begin(), b.ValueRanges.end(),
+                    sameRange) &&
+         std::equal(a.Attributes.begin(), a.Attributes.end(), b.Attributes.begin(), b.Attributes.end(), sameAttribute);
+}
+
+bool SameSignal(const TSignal &a, const TSignal &b) {
+  return a.Name == b.Name && a.StartBit == b.StartBit && a.Length == b.Length && a.Order == b.Order &&
+         a.Type == b.Type && a.IsMultiplexer == b.IsMultiplexer && a.Switch == b.Switch && a.Factor == b.Factor &&
+         a.Offset == b.Offset && a.Minimum == b.Minimum && a.Maximum == b.Maximum && a.Unit == b.Unit &&
+         a.Receivers == b.Receivers && a.StartRaw == b.StartRaw && SameDetail(a.Detail(), b.Detail());
+}
+
 } // namespace
 
 std::string MessageProblem(const TDatabase &db, const TDbMessage &m, std::optional<size_t> self) {
@@ -256,6 +274,10 @@ bool TDatabaseEditing::ChangeMessage(size_t message, const TDbMessage &fields, s
   if (message >= FDb.Messages.size())
     return false;
   TDbMessage m = FDb.Messages[message];
+  why.clear();
+  if (m.Id == fields.Id && m.Extended == fields.Extended && m.Name == fields.Name && m.Length == fields.Length &&
+      m.Sender == fields.Sender && m.Comment == fields.Comment && m.CycleTimeMs == fields.CycleTimeMs)
+    return true; // nothing to undo
   m.Id = fields.Id;
   m.Extended = fields.Extended;
   m.Name = fields.Name;
@@ -299,6 +321,9 @@ bool TDatabaseEditing::ChangeSignal(size_t message, size_t signal, TSignal s, st
   if (message >= FDb.Messages.size() || signal >= FDb.Messages[message].Signals.size())
     return false;
   TDbMessage m = FDb.Messages[message];
+  why.clear();
+  if (SameSignal(m.Signals[signal], s))
+    return true; // nothing to undo
   why = SignalProblem(m, s, signal);
   if (!why.empty())
     return false;

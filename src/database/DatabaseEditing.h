@@ -24,7 +24,8 @@ public:
   explicit TDatabaseEditing(TDatabase db);
   const TDatabase &Database() const { return FDb; }
 
-  // Each false with why when the change cannot be made (nothing changes).
+  // Each false with why when the change cannot be made (nothing changes);
+  // a change to what is there already is no step.
   // A message's own fields; its signals are kept as they are.
   bool AddMessage(TDbMessage m, std::string &why);
   bool ChangeMessage(size_t message, const TDbMessage &fields, std::string &why);

@@ -6,6 +6,7 @@
 #include "widgets/FileDialogs.h"
 #include "CompareWindow.h"
 #include "InferWindow.h"
+#include "dbeditor/DatabaseEditor.h"
 #include "widgets/FrameDetailPane.h"
 #include "widgets/FrameLogView.h"
 #include "widgets/LineModels.h"
@@ -27,6 +28,7 @@
 #include "trace/TraceStore.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -107,6 +109,15 @@ bool TFormTrace::eventFilter(QObject *watched, QEvent *event) {
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormTrace::closeEvent(QCloseEvent *event) {
+  for (TFormDatabaseEditor *editor : findChildren<TFormDatabaseEditor *>())
+    if (!editor->close()) {
+      event->ignore();
+      return;
+    }
+  QMainWindow::closeEvent(event);
 }
 
 void TFormTrace::resizeEvent(QResizeEvent *event) {
@@ -215,6 +226,12 @@ void TFormTrace::Build() {
   ButtonTraceExportTrigger->setToolTip("the frames shown around each time a condition turns true, each time into a "
                                        "file of its own (out.log, out-2.log, ...)");
   controls->addWidget(ButtonTraceExportTrigger, 2, 10, 1, 2);
+  ButtonTraceEditDatabase = new QPushButton("Edit Database...", central);
+  ButtonTraceEditDatabase->setObjectName("ButtonTraceEditDatabase");
+  ButtonTraceEditDatabase->setToolTip("the window's database edited: messages and signals, placed over the bits of the "
+                                      "frame chosen (Ctrl+E)");
+  ButtonTraceEditDatabase->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  controls->addWidget(ButtonTraceEditDatabase, 1, 10, 1, 2);
   ButtonTraceTransport = new QPushButton("T&ransport...", central);
   ButtonTraceTransport->setObjectName("ButtonTraceTransport");
   ButtonTraceTransport->setToolTip("the ISO-TP, UDS, OBD-II and J1939 messages the frames carry");
@@ -340,6 +357,7 @@ void TFormTrace::Build() {
   connect(TableTraceOverview, &QTreeWidget::itemActivated, this, &TFormTrace::OverviewChosen);
   connect(FormTraceDetail, &TFrameDetailPane::SignalChosen, this, &TFormTrace::PlotSignalOfCurrent);
   connect(ButtonTraceInfer, &QPushButton::clicked, this, &TFormTrace::InferSignals);
+  connect(ButtonTraceEditDatabase, &QPushButton::clicked, this, &TFormTrace::EditDatabase);
   connect(ButtonTraceCompare, &QPushButton::clicked, this, [this] {
     const QString path = ChooseFile(TraceCompareDialog);
     if (!path.isEmpty())
@@ -670,6 +688,8 @@ void TFormTrace::ShowDetail() {
   TFrameDetail detail = DescribeFrame(m, store.Payload(line), PayloadLength(l), previous, previousLength);
   detail.ChangeRate = ChangeRates(l.Channel, l.ID, l.Flags);
   FormTraceDetail->Show(title, detail);
+  if (auto *editor = findChild<TFormDatabaseEditor *>())
+    editor->FrameChosen();
 }
 
 // How often each bit of the identifier's frames changes, counted over the

@@ -37,6 +37,7 @@ class TFrameLogView;
 class TTraceFile;
 class TTraceModel;
 class TFormCompare;
+class TFormDatabaseEditor;
 class TFormInfer;
 class TFrameDetailPane;
 
@@ -60,6 +61,9 @@ public:
   TFormTransport *ShowTransport();
   // This trace (A) compared with another log (B), in a window of its own.
   TFormCompare *CompareWith(const QString &path);
+  // The window's database in the editor (the one open, if any); saved, it
+  // is this window's database.
+  TFormDatabaseEditor *EditDatabase();
   // This trace's undocumented traffic taken apart, in a window of its own.
   TFormInfer *InferSignals();
   // Whether the file has been read to its end, and all of it shown.
@@ -72,6 +76,7 @@ public:
       *ButtonTraceTransport;
   QCheckBox *CheckTraceSignals, *CheckTraceJ1939, *CheckTraceFollow;
   QPushButton *ButtonTraceReload, *ButtonTraceCompare, *ButtonTraceInfer;
+  QPushButton *ButtonTraceEditDatabase; // Ctrl+E
   QLabel *LabelTraceHeading, *LabelTraceState, *LabelTraceNote, *LabelTraceBuses;
   TFrameLogView *TableTrace;
   QTreeWidget *TableTraceOverview;
@@ -84,6 +89,8 @@ public:
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
+  // Not while an editor of its database keeps changes the user wants.
+  void closeEvent(QCloseEvent *event) override;
   void showEvent(QShowEvent *event) override;
 
 private:

@@ -12,6 +12,7 @@
 #include "transportview/TransportWindow.h"
 #include "plot/UnitPlot.h"
 #include "frame/Frame.h"
+#include "dbeditor/DatabaseEditor.h"
 #include "session/TraceFile.h"
 #include "trace/TraceStore.h"
 
@@ -218,4 +219,50 @@ TFormTransport *TFormTrace::ShowTransport() {
   FormTraceTransport->raise();
   FormTraceTransport->activateWindow();
   return FormTraceTransport;
+}
+
+TFormDatabaseEditor *TFormTrace::EditDatabase() {
+  if (auto *open = findChild<TFormDatabaseEditor *>()) {
+    open->raise();
+    open->activateWindow();
+    return open;
+  }
+  TFormDatabaseEditor::TFrames frames;
+  frames.Chosen = [this]() -> std::optional<TFrame> {
+    const QModelIndex current = TableTrace->currentIndex();
+    if (!current.isValid())
+      return std::nullopt;
+    return FFile->Store().Frame(FModel->Line(current.row()));
+  };
+  // The chosen line when it is of the identifier, else the nearest one
+  // before it, else after it, looked for not too far.
+  frames.Nearest = [this](uint32_t id, bool extended) -> std::optional<TFrame> {
+    const TTraceStore &store = FFile->Store();
+    const size_t count = store.Count();
+    if (count == 0)
+      return std::nullopt;
+    const QModelIndex current = TableTrace->currentIndex();
+    const size_t at = current.isValid() ? FModel->Line(current.row()) : 0;
+    auto matches = [&](size_t i) {
+      const TLogLine &l = store.At(i);
+      return !IsErrorFrame(l) && !IsRemote(l) && IsExtended(l) == extended && MaskId(l.ID, extended) == id;
+    };
+    constexpr size_t Reach = 1u << 20;
+    for (size_t i = at + 1; i-- > 0 && at - i <= Reach;)
+      if (matches(i))
+        return store.Frame(i);
+    for (size_t i = at + 1; i < count && i - at <= Reach; ++i)
+      if (matches(i))
+        return store.Frame(i);
+    return std::nullopt;
+  };
+  auto *editor = new TFormDatabaseEditor(FDatabase, FOwnDatabase->Path(), std::move(frames), this);
+  connect(editor, &TFormDatabaseEditor::Saved, this, [this](const QString &path) {
+    QStringList problems;
+    if (!FOwnDatabase->Load(path, problems))
+      TellDatabaseProblems(this, path, false, problems, 0);
+  });
+  editor->show();
+  editor->activateWindow();
+  return editor;
 }

@@ -25,6 +25,8 @@ public:
   ~TDatabaseLoader() override;
 
   const TDatabase *Database() const { return FDatabase.get(); }
+  // The file of the database in use (empty for none).
+  const QString &Path() const { return FPath; }
   // Reads and uses the file at once; what it could not read is in problems.
   // False when it holds no database.
   bool Load(const QString &path, QStringList &problems);

@@ -10,10 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
-// A colour per signal row, light enough for the bits' text on it.
 QColor RowColour(int row) { return QColor::fromHsv((row * 67) % 360, 70, 255); }
-} // namespace
 
 QColor ChangeHeat(double rate) {
   const double r = std::clamp(rate, 0.0, 1.0);

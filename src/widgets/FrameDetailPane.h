@@ -20,6 +20,8 @@ class QTreeWidget;
 // How often a bit changes as a colour: white (never) through yellow to red
 // (in every frame).
 QColor ChangeHeat(double rate);
+// A colour per signal (its row), light enough for the bits' text on it.
+QColor RowColour(int row);
 
 class TFrameDetailPane : public QWidget {
   Q_OBJECT

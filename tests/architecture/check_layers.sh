@@ -32,6 +32,7 @@ layer() {
     dialogs/*) echo dialogs ;;
     widgets/*) echo widgets ;;
     plot/*) echo plot ;;
+    dbeditor/*) echo dbeditor ;;
     transportview/*) echo transportview ;;
     diagnosticswindow/*) echo diagnosticswindow ;;
     tracewindow/*) echo tracewindow ;;
@@ -68,10 +69,10 @@ allowed() {
     bridge) echo "$device_api $below_session session bridge" ;;
     dialogs) echo "frame database protocol files formats analysis trace dialogs" ;;
     widgets) echo "$device_api $below_session session dialogs widgets" ;;
-    plot | transportview | diagnosticswindow) echo "$device_api $below_session session dialogs widgets $1" ;;
-    tracewindow) echo "$device_api $below_session session dialogs widgets plot transportview tracewindow" ;;
-    mainwindow) echo "$device_api $below_session session dialogs widgets plot transportview diagnosticswindow tracewindow mainwindow" ;;
-    program) echo "$device_api $below_session session dialogs widgets plot transportview diagnosticswindow tracewindow mainwindow program" ;;
+    plot | transportview | diagnosticswindow | dbeditor) echo "$device_api $below_session session dialogs widgets $1" ;;
+    tracewindow) echo "$device_api $below_session session dialogs widgets plot transportview dbeditor tracewindow" ;;
+    mainwindow) echo "$device_api $below_session session dialogs widgets plot transportview diagnosticswindow dbeditor tracewindow mainwindow" ;;
+    program) echo "$device_api $below_session session dialogs widgets plot transportview diagnosticswindow dbeditor tracewindow mainwindow program" ;;
   esac
 }
 

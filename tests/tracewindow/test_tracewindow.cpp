@@ -8,6 +8,7 @@
 #include "formats/LogFormats.h"
 #include "widgets/FrameDetailPane.h"
 #include "widgets/FrameLogView.h"
+#include "dbeditor/DatabaseEditor.h"
 #include "tracewindow/CompareWindow.h"
 #include "tracewindow/InferWindow.h"
 #include "database/DatabaseFile.h"
@@ -23,6 +24,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -602,6 +604,101 @@ TEST_F(TraceWindow, TwoLogsPlottedAlignedAtAnEvent) {
   ASSERT_EQ(compare->Plot().Curves().size(), 2u);
   EXPECT_EQ(compare->Plot().Curves()[0].Points[0].TimeUs, 10000); // A's first frame is 100's
   compare->close();
+}
+
+// The window's database edited with keys and the mouse: a message for the
+// chosen frame, a signal dragged over its bits, its factor typed, undone and
+// redone, a mistake refused, saved as DBC and used by the window.
+TEST_F(TraceWindow, TheDatabaseEditedOverTheBitsAndSaved) {
+  QStringList problems;
+  ASSERT_TRUE(FormMain->LoadDatabase(WriteCountDbc(), problems));
+  FormMain->OpenLog({WriteLog("edit.log", 30)});
+  TFormTrace *t = WaitForTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t));
+  t->TableTrace->setFocus();
+  QTest::keyClick(t->TableTrace, Qt::Key_Home);
+  for (int i = 0; i < 5; ++i) // frame 5: 300#0005
+    QTest::keyClick(t->TableTrace, Qt::Key_Down);
+  ASSERT_TRUE(Current(t).contains("300")) << Current(t).toStdString();
+  QTest::keyClick(t, Qt::Key_E, Qt::ControlModifier);
+  TFormDatabaseEditor *editor = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (editor = t->findChild<TFormDatabaseEditor *>()) && editor->isActiveWindow(); }));
+  ASSERT_EQ(editor->TableEditorMessages->topLevelItemCount(), 1);
+  EXPECT_EQ(editor->TableEditorMessages->currentItem()->text(1), "Counted");
+
+  QTest::keyClick(editor, Qt::Key_G, Qt::AltModifier); // Add Message: the chosen frame's
+  ASSERT_TRUE(WaitUntil([&] { return editor->TableEditorMessages->topLevelItemCount() == 2; }));
+  EXPECT_EQ(editor->EditEditorId->text(), "300");
+  EXPECT_EQ(editor->SpinEditorLength->value(), 2);
+  ASSERT_TRUE(editor->EditEditorMessageName->hasFocus());
+  QTest::keyClicks(editor->EditEditorMessageName, "Third");
+  QTest::keyClick(editor->EditEditorMessageName, Qt::Key_Return);
+  EXPECT_EQ(editor->TableEditorMessages->topLevelItem(1)->text(1), "Third");
+
+  // Dragged from byte 1's highest bit to its lowest: a new signal there.
+  QTableWidget *bits = editor->TableEditorBits;
+  ASSERT_EQ(bits->rowCount(), 2);
+  QWidget *grid = bits->viewport();
+  QTest::mousePress(grid, Qt::LeftButton, {}, bits->visualItemRect(bits->item(1, 0)).center());
+  QTest::mouseMove(grid, bits->visualItemRect(bits->item(1, 4)).center());
+  QTest::mouseRelease(grid, Qt::LeftButton, {}, bits->visualItemRect(bits->item(1, 7)).center());
+  QTreeWidget *table = editor->TableEditorSignals;
+  ASSERT_EQ(table->topLevelItemCount(), 1);
+  EXPECT_EQ(table->topLevelItem(0)->text(1), "8");
+  EXPECT_EQ(table->topLevelItem(0)->text(2), "8");
+  EXPECT_EQ(table->topLevelItem(0)->text(8), "5"); // the chosen frame's byte 1
+  EXPECT_EQ(bits->item(1, 7)->text(), "1");
+
+  editor->EditEditorFactor->setFocus();
+  editor->EditEditorFactor->selectAll();
+  QTest::keyClicks(editor->EditEditorFactor, "0.5");
+  QTest::keyClick(editor->EditEditorFactor, Qt::Key_Return);
+  EXPECT_EQ(table->topLevelItem(0)->text(8), "2.5");
+  QTest::keyClick(editor->EditEditorFactor, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(table->topLevelItem(0)->text(8), "5");
+  EXPECT_EQ(editor->EditEditorFactor->text(), "1");
+  QTest::keyClick(editor->EditEditorFactor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(table->topLevelItem(0)->text(8), "2.5");
+
+  // Sixteen bits from bit 8 do not fit two bytes: said, nothing changed.
+  editor->SpinEditorBits->setFocus();
+  editor->SpinEditorBits->selectAll();
+  QTest::keyClicks(editor->SpinEditorBits, "16");
+  QTest::keyClick(editor->SpinEditorBits, Qt::Key_Return);
+  EXPECT_EQ(editor->LabelEditorNote->text(), "the signal reaches past the message's 2 bytes");
+  EXPECT_EQ(table->topLevelItem(0)->text(2), "8");
+
+  const QString saved = dir.filePath("edited.dbc");
+  ModalDriver d;
+  d.Then(TypeFileName(saved));
+  QTest::mouseClick(editor->ButtonEditorSave, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return d.Pending() == 0 && QFile::exists(saved); }));
+  EXPECT_EQ(d.Seen, QStringList{"EditorSaveDialog"});
+  EXPECT_FALSE(editor->Editing().Modified());
+  // The window decodes by what was saved.
+  ASSERT_NE(t->Database(), nullptr);
+  const TDbMessage *third = t->Database()->Find(0x300, false);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->Name, "Third");
+  ASSERT_EQ(third->Signals.size(), 1u);
+  EXPECT_EQ(third->Signals[0].Factor, 0.5);
+
+  // Delete in the list removes the signal; the window does not close over
+  // the change until the user says so.
+  editor->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_Delete);
+  EXPECT_EQ(table->topLevelItemCount(), 0);
+  EXPECT_TRUE(editor->Editing().Modified());
+  ModalDriver keep;
+  keep.Then(PressMessageButton(QMessageBox::Cancel));
+  EXPECT_FALSE(t->close());
+  EXPECT_TRUE(editor->isVisible());
+  ModalDriver drop;
+  drop.Then(PressMessageButton(QMessageBox::Close));
+  EXPECT_TRUE(editor->close());
 }
 
 // Undocumented traffic taken apart: a counter and a checksum found, the
