@@ -12,6 +12,7 @@
 #include "diagnosticswindow/DiagnosticsWindow.h"
 #include "mainwindow/UnitConnect.h"
 #include "mainwindow/OverviewPane.h"
+#include "dbeditor/DatabaseEditor.h"
 #include "tracewindow/CompareWindow.h"
 #include "tracewindow/InferWindow.h"
 #include "tracewindow/TraceWindow.h"
@@ -215,6 +216,15 @@ int main(int argc, char **argv) {
   Pump(300);
   Save(infer, dir, "infer");
   infer->close();
+  // The database in the editor, at the chosen frame's message, its second
+  // signal chosen: its bits framed in the grid, the frame's values decoded.
+  TFormDatabaseEditor *editor = trace->EditDatabase();
+  editor->resize(1200, 620);
+  if (editor->TableEditorSignals->topLevelItemCount() > 1)
+    editor->TableEditorSignals->setCurrentItem(editor->TableEditorSignals->topLevelItem(1));
+  Pump(300);
+  Save(editor, dir, "editor");
+  editor->close();
   trace->close();
 
   // A diagnostic session's log in a trace window, its transport view open.
