@@ -18,6 +18,7 @@
 class TDatabase;
 class TDatabaseLoader;
 class TDevComm;
+class TFormDatabaseEditor;
 class TFormReplayOptions;
 class TFormTrace;
 struct TReplayOptions;
@@ -100,6 +101,9 @@ public:
   void mf_OpenLogFolderClick();
   // The live log (A) compared with a log file (B).
   void mf_CompareLogClick();
+  // The database in the editor over the live log's frames (the one open,
+  // if any); saved, it is the window's database.
+  TFormDatabaseEditor *EditDatabase();
   void mf_RecordTriggerClick();
   // A log file in a trace window of its own (the window's title names it).
   // One log, or several (a folder as its log files) as one trace.

@@ -154,6 +154,7 @@ void TFormMain::BuildMenus() {
   mf_ExportLog = item(mm_File, "mf_ExportLog", "&Export Log...");
   mf_ExportLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
   mf_LoadDatabase = item(mm_File, "mf_LoadDatabase", "Load &Database...");
+  mf_EditDatabase = item(mm_File, "mf_EditDatabase", "Edit Data&base...");
   mm_File->addSeparator();
   mf_OpenLog = item(mm_File, "mf_OpenLog", "Open Lo&g...");
   mf_OpenLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -208,6 +209,7 @@ void TFormMain::BuildMenus() {
   });
   connect(mf_OpenLogFolder, &QAction::triggered, this, &TFormMain::mf_OpenLogFolderClick);
   connect(mf_CompareLog, &QAction::triggered, this, &TFormMain::mf_CompareLogClick);
+  connect(mf_EditDatabase, &QAction::triggered, this, &TFormMain::EditDatabase);
   connect(mi_DeviceInfo, &QAction::triggered, this, &TFormMain::mi_DeviceInfoClick);
   connect(mi_Diagnostics, &QAction::triggered, this, &TFormMain::mi_DiagnosticsClick);
   connect(mv_Transport, &QAction::triggered, this, &TFormMain::mv_TransportClick);

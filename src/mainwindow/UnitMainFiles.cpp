@@ -4,33 +4,36 @@
 // replay.
 
 #include "UnitMain.h"
+#include "dbeditor/DatabaseEditor.h"
 
-#include "widgets/DatabaseLoader.h"
-#include "widgets/FileDialogs.h"
-#include "widgets/LogExport.h"
 #include "LogPane.h"
-#include "tracewindow/CompareWindow.h"
-#include "tracewindow/TraceWindow.h"
 #include "TransmitPane.h"
+#include "database/BusDatabases.h"
+#include "dialogs/Messages.h"
+#include "dialogs/RecordTrigger.h"
 #include "files/IniFile.h"
 #include "files/SetupFile.h"
-#include "dialogs/Messages.h"
 #include "formats/LogFormats.h"
 #include "formats/MergedLog.h"
-#include "dialogs/RecordTrigger.h"
-#include "database/BusDatabases.h"
 #include "session/Session.h"
 #include "trace/FrameLog.h"
 #include "trace/Recorder.h"
 #include "trace/Replay.h"
 #include "trace/TransmitList.h"
+#include "tracewindow/CompareWindow.h"
+#include "tracewindow/TraceWindow.h"
+#include "widgets/DatabaseLoader.h"
+#include "widgets/FileDialogs.h"
+#include "widgets/FrameLogView.h"
+#include "widgets/LogExport.h"
 
 #include <QDragEnterEvent>
+#include <QItemSelectionModel>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
-#include <QFileInfo>
 
 void TFormMain::LoadSetup(TIniFile &ini) {
   TSetupRead read = ReadSetup(ini);
@@ -122,9 +125,9 @@ void TFormMain::mf_SaveAsClick() {
   const QString path = ChooseFile(SaveDialog1);
   if (path.isEmpty())
     return;
-  if (QFileInfo::exists(path) && Tell(this, QMessageBox::Question, "MessageOverwrite",
-                                      "The file\n" + path + "\nexists! Overwrite?",
-                                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+  if (QFileInfo::exists(path) &&
+      Tell(this, QMessageBox::Question, "MessageOverwrite", "The file\n" + path + "\nexists! Overwrite?",
+           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   // Save then writes the file saved last.
   if (SaveSetupTo(path))
@@ -248,6 +251,48 @@ void TFormMain::mf_CompareLogClick() {
     dbs.AddKept(TBusDatabases::EveryBus, Database());
   auto *compare = new TFormCompare(FLog->Model->Store(), "the live log", path, dbs, this);
   compare->show();
+}
+
+TFormDatabaseEditor *TFormMain::EditDatabase() {
+  if (auto *open = findChild<TFormDatabaseEditor *>()) {
+    open->raise();
+    open->activateWindow();
+    return open;
+  }
+  const TFrameLogModel &log = *FLog->Model;
+  TFormDatabaseEditor::TFrames frames;
+  frames.Chosen = [this]() -> std::optional<TFrame> {
+    const QModelIndex current = FLog->ListBoxRx->currentIndex();
+    if (!current.isValid())
+      return std::nullopt;
+    return FLog->Model->Store().Frame(FLog->Model->LineOfRow(current.row()));
+  };
+  // The chosen line when it is of the identifier, else the newest before
+  // it (the newest of all without one), looked for not too far back.
+  frames.Nearest = [this, &log](uint32_t id, bool extended) -> std::optional<TFrame> {
+    const TTraceStore &store = log.Store();
+    const size_t count = store.Count();
+    const QModelIndex current = FLog->ListBoxRx->currentIndex();
+    const size_t from = current.isValid() ? log.LineOfRow(current.row()) + 1 : count;
+    constexpr size_t Reach = 1u << 20;
+    for (size_t i = std::min(from, count); i-- > 0 && from - i <= Reach;) {
+      const TLogLine &l = store.At(i);
+      if (!IsErrorFrame(l) && !IsRemote(l) && IsExtended(l) == extended && MaskId(l.ID, extended) == id)
+        return store.Frame(i);
+    }
+    return std::nullopt;
+  };
+  auto *editor = new TFormDatabaseEditor(Database(), FDatabase->Path(), std::move(frames), this);
+  connect(editor, &TFormDatabaseEditor::Saved, this, [this](const QString &path) {
+    QStringList problems;
+    if (!FDatabase->Load(path, problems))
+      TellDatabaseProblems(this, path, false, problems, 0);
+  });
+  connect(FLog->ListBoxRx->selectionModel(), &QItemSelectionModel::currentChanged, editor,
+          &TFormDatabaseEditor::FrameChosen);
+  editor->show();
+  editor->activateWindow();
+  return editor;
 }
 
 TFormTrace *TFormMain::OpenLog(const QStringList &paths) {

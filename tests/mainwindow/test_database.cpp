@@ -17,6 +17,11 @@
 #include <QProcess>
 #include <QHeaderView>
 #include <QImage>
+#include "dbeditor/DatabaseEditor.h"
+#include "widgets/FrameLogView.h"
+
+#include <QTreeWidget>
+
 #include <QLineSeries>
 #include <QFileDialog>
 #include <QLabel>
@@ -122,6 +127,40 @@ TEST_F(Database, NamesAndSignalValuesFromALoadedDatabase) {
   t->setCurrentIndex(temperatures);
   QTest::keyClick(t, Qt::Key_Right);
   EXPECT_TRUE(t->isExpanded(temperatures));
+}
+
+// File > Edit Database... over the live log: the chosen frame's message
+// added, a byte of it made a signal, decoded from that frame; saved (Ctrl+S)
+// and then the window's database, named in the log.
+TEST_F(Database, TheLiveLogsDatabaseEditedAndSaved) {
+  const QString path = Copy("demo.dbc");
+  ModalDriver d;
+  LoadThroughTheMenu(path, d);
+  sim_add_adapter("A1");
+  Connect();
+  auto frame = FrameBytes(0, 0, 2, 0x555, {0x2A, 0x01});
+  sim_inject_frame("A1", frame.data());
+  ASSERT_TRUE(WaitUntil([] { return RxLineCount() == 1; }));
+  FormMain->ListBoxRx->setFocus();
+  QTest::keyClick(FormMain->ListBoxRx, Qt::Key_Home);
+  ChooseMenuItem(FormMain->mm_File, Qt::Key_F, Qt::Key_B);
+  TFormDatabaseEditor *editor = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (editor = FormMain->findChild<TFormDatabaseEditor *>()) && editor->isActiveWindow(); }));
+  EXPECT_EQ(editor->TableEditorMessages->topLevelItemCount(), 6);
+  QTest::keyClick(editor, Qt::Key_G, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([&] { return editor->TableEditorMessages->topLevelItemCount() == 7; }));
+  EXPECT_EQ(editor->EditEditorId->text(), "555");
+  QTest::mouseClick(editor->ButtonEditorAddSignal, Qt::LeftButton); // the first free byte
+  ASSERT_EQ(editor->TableEditorSignals->topLevelItemCount(), 1);
+  EXPECT_EQ(editor->TableEditorSignals->topLevelItem(0)->text(8), "42");
+  const QString saved = dir.filePath("edited.dbc");
+  ModalDriver save;
+  save.Then(TypeFileName(saved));
+  QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitUntil([&] { return save.Pending() == 0 && FormMain->Database() &&
+                                     FormMain->Database()->Find(0x555, false); }));
+  EXPECT_EQ(RxLine(0), "Rx\tStd\t  555\t2A\t01\tMessage1");
+  editor->close();
 }
 
 // A new frame of a message starts with its signals' start values, as the
