@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LogPane.h"
+#include "Overview.h"
 
 #include "widgets/FittedLabel.h"
 #include "widgets/FrameDetailPane.h"
@@ -319,5 +320,8 @@ void TLogPane::ShowDetail() {
   const QString title = QString("%1: %2%3")
                             .arg(idText, m ? QString::fromStdString(m->Name) : QString("no message of the database"),
                                  previous ? QString() : QString(", the first of its identifier"));
-  Detail->Show(title, DescribeFrame(m, store.Payload(line), PayloadLength(l), previous, previousLength));
+  TFrameDetail detail = DescribeFrame(m, store.Payload(line), PayloadLength(l), previous, previousLength);
+  // How often each bit changes, as the overview counts them frame by frame.
+  detail.ChangeRate = TableOverview->Model()->ChangeRates(l);
+  Detail->Show(title, detail);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Overview.h"
 
+#include "widgets/FrameDetailPane.h"
+
 #include "trace/PlotData.h"
 #include "database/Database.h"
 #include "frame/Frame.h"
@@ -232,6 +234,13 @@ QVariant TOverviewModel::data(const QModelIndex &index, int role) const {
     return SortValue(e, index.column());
   if (role == ChangedBytesRole && index.column() == ColData)
     return TOverviewStatistics::ChangedBytes(e, FNowUs);
+  if (role == BitHeatRole && index.column() == ColData) {
+    QByteArray heat;
+    if (e.Compared > 0)
+      for (const uint32_t changes : e.BitChanges)
+        heat += static_cast<char>(static_cast<uint64_t>(changes) * 255 / e.Compared);
+    return heat;
+  }
   if (role == Qt::TextAlignmentRole && index.column() >= ColCount)
     return int(Qt::AlignRight | Qt::AlignVCenter);
   const TLate late = FShown->Lateness(e, FNowUs);
@@ -251,6 +260,11 @@ QVariant TOverviewModel::data(const QModelIndex &index, int role) const {
     return tip.isEmpty() ? QVariant() : QVariant(tip.join('\n'));
   }
   return {};
+}
+
+std::vector<double> TOverviewModel::ChangeRates(const TLogLine &line) const {
+  const TEntry *e = FById.Find(line);
+  return e ? TOverviewStatistics::ChangeRates(*e) : std::vector<double>();
 }
 
 void TOverviewModel::Refresh(int64_t nowUs) {
@@ -301,6 +315,7 @@ void TOverviewDataDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
   QStyleOptionViewItem opt;
   const QString text = DrawFrame(painter, option, index, opt);
   const int changed = index.data(TOverviewModel::ChangedBytesRole).toInt();
+  const QByteArray heat = index.data(TOverviewModel::BitHeatRole).toByteArray();
   const QFontMetrics fm(opt.font);
   const int byteWidth = fm.horizontalAdvance("00 ");
   QRect r = opt.rect.adjusted(4, 0, 0, 0);
@@ -311,6 +326,16 @@ void TOverviewDataDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const QRect cell(r.left() + i * byteWidth, r.top(), fm.horizontalAdvance("00"), r.height());
     if (changed & (1 << i))
       painter->fillRect(cell.adjusted(-1, 1, 1, -1), QColor(255, 200, 80));
+    // Under each byte its bits, 7 first, in the colour of how often each
+    // changes.
+    if (heat.size() >= (i + 1) * 8) {
+      const int strip = std::max(2, cell.height() / 6);
+      for (int b = 0; b < 8; ++b) {
+        const int left = cell.left() + cell.width() * b / 8, right = cell.left() + cell.width() * (b + 1) / 8;
+        painter->fillRect(QRect(left, cell.bottom() - strip + 1, std::max(1, right - left), strip),
+                          ChangeHeat(static_cast<uint8_t>(heat[i * 8 + 7 - b]) / 255.0));
+      }
+    }
     painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(cell, Qt::AlignCenter, bytes[i]);
   }

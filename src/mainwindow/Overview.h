@@ -34,6 +34,9 @@ public:
   // For the data column: the bytes that changed within the last second, one
   // bit per byte.
   static constexpr int ChangedBytesRole = Qt::UserRole + 2;
+  // The data column's bits as a heat map: a byte per bit, 0 (never
+  // changes) to 255 (in every frame); empty before two frames.
+  static constexpr int BitHeatRole = Qt::UserRole + 3;
 
   using QAbstractItemModel::QAbstractItemModel;
   QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
@@ -48,6 +51,9 @@ public:
 
   // A frame at its stamp (microseconds on the log's clock).
   void Add(const TLogLine &line);
+  // How often each bit of the line's identifier changed (empty before two
+  // frames of it).
+  std::vector<double> ChangeRates(const TLogLine &line) const;
   // Shows what was added since the last refresh, as at nowUs.
   void Refresh(int64_t nowUs);
   void Clear();

@@ -6,6 +6,8 @@
 #include "frame/J1939Id.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace {
 uint64_t Key(TDirection direction, bool extended, uint32_t id) {
@@ -34,10 +36,18 @@ void TOverviewStatistics::Add(const TLogLine &line) {
   TEntry &e = FEntries[it->second];
   e.Id = id;
   const int length = PayloadLength(line);
+  // A data frame is compared with the data frame before it (not with a
+  // remote frame's nothing).
+  const bool compared = e.Count > 0 && !IsRemote(line) && !e.Remote && e.Compared < UINT32_MAX;
+  e.Compared += compared;
   for (int i = 0; i < 8; ++i) {
     const uint8_t now = i < length ? line.Data[i] : 0;
-    if (e.Count > 0 && i < length && now != e.Data[i])
+    if (e.Count > 0 && i < length && now != e.Data[i]) {
       e.ChangedUs[i] = line.TimeUs;
+      // Each changed bit counted: a few steps for the bytes that changed.
+      for (unsigned diff = compared ? unsigned(now ^ e.Data[i]) : 0u; diff != 0; diff &= diff - 1)
+        ++e.BitChanges[static_cast<size_t>(i * 8 + std::countr_zero(diff))];
+    }
     e.Data[i] = now;
   }
   e.Remote = IsRemote(line);
@@ -49,6 +59,21 @@ void TOverviewStatistics::Add(const TLogLine &line) {
   // Never before the one seen last: no interval is negative.
   e.Stamps[e.Count % e.Stamps.size()] = e.Count > 0 ? std::max(line.TimeUs, Stamp(e, 0)) : line.TimeUs;
   ++e.Count;
+}
+
+std::vector<double> TOverviewStatistics::ChangeRates(const TEntry &e) {
+  std::vector<double> rates;
+  if (e.Compared == 0)
+    return rates;
+  rates.resize(e.BitChanges.size());
+  for (size_t p = 0; p < rates.size(); ++p)
+    rates[p] = static_cast<double>(e.BitChanges[p]) / e.Compared;
+  return rates;
+}
+
+const TOverviewStatistics::TEntry *TOverviewStatistics::Find(const TLogLine &line) const {
+  const auto it = FIndex.find(KeyOf(line.Direction, IsExtended(line), MaskedId(line)));
+  return it == FIndex.end() ? nullptr : &FEntries[it->second];
 }
 
 void TOverviewStatistics::Resolve(TEntry &e) const {

@@ -40,6 +40,10 @@ public:
     uint64_t Count = 0;                           // 0: expected, never seen
     std::array<int64_t, Intervals + 1> Stamps{}; // the newest stamps, a ring
     std::array<int64_t, 8> ChangedUs{};          // when each byte last changed
+    // How many frames each bit (byte p / 8, bit p % 8) changed in since the
+    // frame before, over the frames compared so.
+    std::array<uint32_t, 64> BitChanges{};
+    uint32_t Compared = 0;
     // With a database: the entry's message, and for a multiplexed one the
     // newest data of each value its multiplexer took, newest last.
     const TDbMessage *Message = nullptr;
@@ -88,6 +92,11 @@ public:
   // The bytes that changed within ChangeShownUs before nowUs, a bit each.
   static int ChangedBytes(const TEntry &e, int64_t nowUs);
   static std::optional<THeld> Held(const TEntry &e, size_t signal);
+  // The share of frames each bit changed in (a heat map of the identifier);
+  // empty before two frames.
+  static std::vector<double> ChangeRates(const TEntry &e);
+  // The entry a frame goes to, or null.
+  const TEntry *Find(const TLogLine &line) const;
   // Pages kept per multiplexed message: an 8-bit multiplexer's every value.
   static constexpr size_t MostPages = 256;
 

@@ -312,6 +312,18 @@ TEST_F(Overview, TheCurrentFrameInDetailBesideTheLiveLog) {
   // 10 to 14: bit 2 of byte 0 changed, bit 4 did not.
   EXPECT_TRUE(pane->Bits->item(0, 5)->font().bold());
   EXPECT_FALSE(pane->Bits->item(0, 3)->font().bold());
+  // The bits no signal holds in the colour of how often they change, as the
+  // overview counts them: byte 1 never has; bit 2 of byte 0 did each time.
+  EXPECT_EQ(pane->Bits->item(1, 7)->background().color(), ChangeHeat(0));
+  FormMain->mv_Overview->trigger();
+  const QAbstractItemModel *overview = FormMain->TableOverview->Model();
+  ASSERT_TRUE(WaitUntil([overview] { return overview->rowCount() == 1; }));
+  const QModelIndex data = overview->index(0, TOverviewModel::ColData);
+  const QByteArray heat = overview->data(data, TOverviewModel::BitHeatRole).toByteArray();
+  ASSERT_EQ(heat.size(), 64);
+  EXPECT_EQ(static_cast<uint8_t>(heat[2]), 255);
+  EXPECT_EQ(static_cast<uint8_t>(heat[4]), 0);
+  FormMain->mv_Overview->trigger();
   const QTreeWidgetItem *level = pane->Signals->topLevelItem(0);
   QTest::mouseClick(pane->Signals->viewport(), Qt::LeftButton, {}, pane->Signals->visualItemRect(level).center());
   ASSERT_TRUE(WaitUntil([] { return FormMain->FormPlot->CurveSeries().size() == 1; }));

@@ -91,6 +91,30 @@ TEST(OverviewStatistics, ASignalOfAnotherPageKeepsItsLastValueAsOld) {
   EXPECT_TRUE(TOverviewStatistics::Held(s.At(0), 2)->Old);
 }
 
+// Each bit's changes since the frame before, counted as frames come: the
+// share of frames it changed in, remote frames and the first not compared.
+TEST(OverviewStatistics, HowOftenEachBitChanges) {
+  TOverviewStatistics stats;
+  for (int i = 0; i < 8; ++i) // bit 0 every frame, bit 5 every other, bit 7 never
+    stats.Add(Frame(0x100, i * 1000, TDirection::Rx, false, static_cast<uint8_t>((i & 1) | (i / 2 % 2) << 5 | 0x80)));
+  TFrame remote{};
+  remote.ID = 0x100;
+  SetRemote(remote, true);
+  stats.Add(TLogLine::From(TDirection::Rx, remote, 9000));
+  stats.Add(Frame(0x100, 10000, TDirection::Rx, false, 0x80)); // after the remote frame: not compared
+  const TOverviewStatistics::TEntry *e = stats.Find(Frame(0x100, 0));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Compared, 7u);
+  const std::vector<double> rates = TOverviewStatistics::ChangeRates(*e);
+  ASSERT_EQ(rates.size(), 64u);
+  EXPECT_EQ(rates[0], 1.0);
+  EXPECT_NEAR(rates[5], 3.0 / 7, 1e-12);
+  EXPECT_EQ(rates[7], 0.0);
+  EXPECT_EQ(stats.Find(Frame(0x100, 0, TDirection::Tx)), nullptr);
+  stats.Add(Frame(0x200, 0));
+  EXPECT_TRUE(TOverviewStatistics::ChangeRates(*stats.Find(Frame(0x200, 0))).empty());
+}
+
 TEST(LogStatistics, CountsPeriodsAndGapsPerIdentifier) {
   TLogStatistics s;
   for (int64_t t : {0, 10000, 30000, 25000, 40000})
