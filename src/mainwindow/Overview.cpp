@@ -327,13 +327,21 @@ void TOverviewDataDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     if (changed & (1 << i))
       painter->fillRect(cell.adjusted(-1, 1, 1, -1), QColor(255, 200, 80));
     // Under each byte its bits, 7 first, in the colour of how often each
-    // changes.
+    // changes; a bit that never changes leaves the background (most bits of
+    // most traffic: little to draw).
     if (heat.size() >= (i + 1) * 8) {
       const int strip = std::max(2, cell.height() / 6);
-      for (int b = 0; b < 8; ++b) {
-        const int left = cell.left() + cell.width() * b / 8, right = cell.left() + cell.width() * (b + 1) / 8;
-        painter->fillRect(QRect(left, cell.bottom() - strip + 1, std::max(1, right - left), strip),
-                          ChangeHeat(static_cast<uint8_t>(heat[i * 8 + 7 - b]) / 255.0));
+      for (int b = 0; b < 8;) {
+        const uint8_t rate = static_cast<uint8_t>(heat[i * 8 + 7 - b]);
+        int end = b + 1; // a run of bits of one rate, one rectangle
+        while (end < 8 && static_cast<uint8_t>(heat[i * 8 + 7 - end]) == rate)
+          ++end;
+        if (rate > 0) {
+          const int left = cell.left() + cell.width() * b / 8, right = cell.left() + cell.width() * end / 8;
+          painter->fillRect(QRect(left, cell.bottom() - strip + 1, std::max(1, right - left), strip),
+                            ChangeHeat(rate / 255.0));
+        }
+        b = end;
       }
     }
     painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
