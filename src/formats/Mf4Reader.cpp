@@ -123,6 +123,15 @@ public:
   size_t size() const { return FItems.size() - FHead; }
   T &front() { return FItems[FHead]; }
   void push_back(T &&item) { FItems.push_back(std::move(item)); }
+  // A new item at the back, made in place (its value-initialised state).
+  T &emplace_back() { return FItems.emplace_back(); }
+  void pop_back() {
+    FItems.pop_back();
+    if (FHead == FItems.size()) {
+      FItems.clear();
+      FHead = 0;
+    }
+  }
   void pop_front() {
     if (++FHead == FItems.size()) {
       FItems.clear();
@@ -146,6 +155,7 @@ struct TCursor {
   uint64_t Block = 0; // the data group's
   uint8_t IdSize = 0;
   std::vector<TGroup> Groups;
+  std::vector<int16_t> ByIdByte; // with one-byte record identifiers: the group of each (-1: none)
   std::vector<TPiece> Pieces;
   size_t Piece = 0;
   uint64_t PieceDone = 0; // of the current piece
@@ -584,11 +594,22 @@ private:
       c.Taken += c.IdSize;
     }
     int index = -1;
-    for (size_t i = 0; i < c.Groups.size(); ++i)
-      if (c.IdSize == 0 || c.Groups[i].RecordId == recordId) {
-        index = static_cast<int>(i);
-        break;
+    if (c.IdSize == 1) {
+      // One-byte record identifiers (the usual): the group by a table.
+      if (c.ByIdByte.empty()) {
+        c.ByIdByte.assign(256, -1);
+        for (size_t i = c.Groups.size(); i-- > 0;)
+          if (c.Groups[i].RecordId < 256)
+            c.ByIdByte[c.Groups[i].RecordId] = static_cast<int16_t>(i);
       }
+      index = c.ByIdByte[recordId];
+    } else {
+      for (size_t i = 0; i < c.Groups.size(); ++i)
+        if (c.IdSize == 0 || c.Groups[i].RecordId == recordId) {
+          index = static_cast<int>(i);
+          break;
+        }
+    }
     if (index < 0) {
       Skip(TWhere::Byte, static_cast<int64_t>(c.Block),
            "a record of no channel group of its data group: the rest of the group's data skipped");
@@ -636,7 +657,8 @@ private:
   }
 
   void MakeFrame(TCursor &c, const TGroup &g, const uint8_t *r) {
-    TCursor::TPending p{};
+    // Made in place at the queue's end, taken back if it cannot be.
+    TCursor::TPending &p = c.Frames.emplace_back();
     TFrame &f = p.Record.Frame;
     const uint32_t length = g.RecordBytes;
     // The time in seconds, as its conversion makes it of the raw value.
@@ -659,6 +681,7 @@ private:
     }
     const double seconds = g.TimeOffset + g.TimeFactor * raw;
     if (!std::isfinite(seconds) || std::fabs(seconds) > 9e9) {
+      c.Frames.pop_back();
       Skip(TWhere::Byte, static_cast<int64_t>(c.Block), "a frame whose time is no number of seconds");
       return;
     }
@@ -681,6 +704,7 @@ private:
     f.DLC = static_cast<uint8_t>(FieldValue(g.Dlc, r, length) & 0x0F);
     f.Direction = FieldValue(g.Dir, r, length) != 0 ? TDirection::Tx : TDirection::Rx;
     if (!TakeChannel(f, static_cast<int64_t>(FieldValue(g.Channel, r, length)))) {
+      c.Frames.pop_back();
       Skip(TWhere::Byte, static_cast<int64_t>(c.Block), ChannelTooHigh);
       return;
     }
@@ -694,13 +718,11 @@ private:
       f.DLC = static_cast<uint8_t>(std::min(wanted, 8));
     p.Ready = true;
     if (g.Kind == TGroup::TKind::Remote || !g.Bytes.Present || wanted == 0) {
-      c.Frames.push_back(std::move(p));
       return;
     }
     if (!g.BytesVariable) {
       const uint32_t have = g.Bytes.Byte < length ? std::min<uint32_t>(length - g.Bytes.Byte, g.Bytes.Bits / 8) : 0;
       std::memcpy(f.Data, r + g.Bytes.Byte, std::min<uint32_t>(have, static_cast<uint32_t>(wanted)));
-      c.Frames.push_back(std::move(p));
       return;
     }
     p.Offset = FieldValue(g.Bytes, r, length);
@@ -709,11 +731,11 @@ private:
       // Signal data blocks: the bytes are looked up at once.
       QByteArray bytes;
       if (!SignalBytes(g.SignalData, p.Offset, bytes)) {
+        c.Frames.pop_back();
         Skip(TWhere::Byte, static_cast<int64_t>(c.Block), NoBytes);
         return;
       }
       std::memcpy(f.Data, bytes.constData(), std::min<size_t>(static_cast<size_t>(bytes.size()), static_cast<size_t>(wanted)));
-      c.Frames.push_back(std::move(p));
       return;
     }
     p.Ready = false;
@@ -725,7 +747,6 @@ private:
       std::memcpy(f.Data, last.Bytes, std::min<size_t>(last.Length, static_cast<size_t>(wanted)));
       p.Ready = true;
       last.Full = false;
-      c.Frames.push_back(std::move(p));
       return;
     }
     auto waiting = c.VlsdWaiting.empty() ? c.VlsdWaiting.end() : c.VlsdWaiting.find({p.Vlsd, p.Offset});
@@ -739,7 +760,6 @@ private:
       p.Ready = true;
       c.VlsdWaiting.erase(waiting);
     }
-    c.Frames.push_back(std::move(p));
   }
 
   // A record of variable length: the bytes of the frame that points at it,
