@@ -558,11 +558,22 @@ private:
     FPosition = std::max<qint64>(FPosition, static_cast<qint64>(p.At + p.Length));
     if (p.Zip.ZipType == 1 && p.Zip.ZipParameter > 1) {
       // Transposed: the records' first bytes, then their second bytes, ...
+      // (the bytes past the last whole row stay where they are).
       const size_t columns = p.Zip.ZipParameter, rows = actual / columns;
-      QByteArray plain = out;
-      for (size_t c = 0; c < columns; ++c)
-        for (size_t r = 0; r < rows; ++r)
-          plain[static_cast<qsizetype>(r * columns + c)] = out[static_cast<qsizetype>(c * rows + r)];
+      QByteArray plain(out.size(), Qt::Uninitialized);
+      const char *from = out.constData();
+      char *to = plain.data();
+      std::memcpy(to + rows * columns, from + rows * columns, actual - rows * columns);
+      // A few rows at a time, so that the columns being read stay in cache.
+      constexpr size_t Rows = 64;
+      for (size_t r0 = 0; r0 < rows; r0 += Rows) {
+        const size_t r1 = std::min(rows, r0 + Rows);
+        for (size_t c = 0; c < columns; ++c) {
+          const char *column = from + c * rows;
+          for (size_t r = r0; r < r1; ++r)
+            to[r * columns + c] = column[r];
+        }
+      }
       out = std::move(plain);
     }
     return true;
