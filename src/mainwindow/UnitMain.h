@@ -19,6 +19,7 @@ class TDatabase;
 class TDatabaseLoader;
 class TDevComm;
 class TFormDatabaseEditor;
+class TFormInfer;
 class TFormReplayOptions;
 class TFormTrace;
 struct TReplayOptions;
@@ -104,6 +105,9 @@ public:
   // The database in the editor over the live log's frames (the one open,
   // if any); saved, it is the window's database.
   TFormDatabaseEditor *EditDatabase();
+  // The live log's frames taken apart as they come (the window open, if
+  // any).
+  TFormInfer *InferSignals();
   void mf_RecordTriggerClick();
   // A log file in a trace window of its own (the window's title names it).
   // One log, or several (a folder as its log files) as one trace.

@@ -187,6 +187,8 @@ void TFormMain::BuildMenus() {
   mm_Info = menu("mm_Info", "&Info");
   mi_DeviceInfo = item(mm_Info, "mi_DeviceInfo", "&Device Information...");
   mi_Diagnostics = item(mm_Info, "mi_Diagnostics", "Dia&gnostics...");
+  mi_InferSignals = item(mm_Info, "mi_InferSignals", "&Infer Signals...");
+  mi_InferSignals->setToolTip("the live bus's undocumented frames taken apart as they come");
   mi_About = item(mm_Info, "mi_About", "&About this Program...");
   connect(mf_Exit, &QAction::triggered, this, &TFormMain::SpeedButtonExitClick);
   connect(mf_Load, &QAction::triggered, this, &TFormMain::mf_LoadClick);
@@ -212,6 +214,7 @@ void TFormMain::BuildMenus() {
   connect(mf_EditDatabase, &QAction::triggered, this, &TFormMain::EditDatabase);
   connect(mi_DeviceInfo, &QAction::triggered, this, &TFormMain::mi_DeviceInfoClick);
   connect(mi_Diagnostics, &QAction::triggered, this, &TFormMain::mi_DiagnosticsClick);
+  connect(mi_InferSignals, &QAction::triggered, this, &TFormMain::InferSignals);
   connect(mv_Transport, &QAction::triggered, this, &TFormMain::mv_TransportClick);
   connect(mi_About, &QAction::triggered, this, &TFormMain::mi_AboutClick);
   connect(mv_TimeStamps, &QAction::toggled, this, &TFormMain::mv_TimeStampsClick);

@@ -21,6 +21,7 @@
 #include "trace/Replay.h"
 #include "trace/TransmitList.h"
 #include "tracewindow/CompareWindow.h"
+#include "tracewindow/InferWindow.h"
 #include "tracewindow/TraceWindow.h"
 #include "widgets/DatabaseLoader.h"
 #include "widgets/FileDialogs.h"
@@ -293,6 +294,21 @@ TFormDatabaseEditor *TFormMain::EditDatabase() {
   editor->show();
   editor->activateWindow();
   return editor;
+}
+
+TFormInfer *TFormMain::InferSignals() {
+  if (auto *open = findChild<TFormInfer *>()) {
+    open->raise();
+    open->activateWindow();
+    return open;
+  }
+  TBusDatabases dbs;
+  if (Database())
+    dbs.AddKept(TBusDatabases::EveryBus, Database());
+  auto *infer = new TFormInfer(FLog->Model->Store(), "the live log", dbs, this, true);
+  infer->show();
+  infer->activateWindow();
+  return infer;
 }
 
 TFormTrace *TFormMain::OpenLog(const QStringList &paths) {

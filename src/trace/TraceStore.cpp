@@ -88,6 +88,7 @@ void TTraceStore::DropOldest(size_t lines) {
   lines = std::min(lines, FAppended);
   if (lines == 0)
     return;
+  FDropped += lines;
   // The arena's blocks before the last dropped payload's hold no kept one:
   // payloads are laid out in the lines' order.
   uint64_t arenaNeeded = FArenaGone;

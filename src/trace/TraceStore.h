@@ -45,6 +45,9 @@ public:
   void SetStartWallUs(int64_t wallUs) { FStartWallUs.store(wallUs, std::memory_order_relaxed); }
   // The oldest lines go; the rest count from 0 again. Published at once.
   void DropOldest(size_t lines);
+  // Lines dropped over the store's life: line i is the (Dropped() + i)th
+  // ever appended.
+  size_t Dropped() const { return FDropped; }
   // A line's stamp changes; its gap and that of the next line of its
   // identifier follow.
   void Restamp(size_t i, int64_t timeUs);
@@ -99,6 +102,7 @@ private:
   std::unique_ptr<TLogLine *[]> FBlocks;
   std::unique_ptr<uint32_t *[]> FGaps;
   size_t FFirst = 0;    // lines of the first block that went
+  size_t FDropped = 0;
   size_t FAppended = 0; // lines kept
   bool FComplete = false;
   std::atomic<size_t> FPublished{0};

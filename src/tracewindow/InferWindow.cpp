@@ -29,8 +29,9 @@ QString Percent(double share) { return QString::number(share * 100, 'f', 1) + " 
 
 } // namespace
 
-TFormInfer::TFormInfer(const TTraceStore &store, const QString &name, const TBusDatabases &dbs, QWidget *parent)
-    : QWidget(parent, Qt::Window), FStore(store), FCount(store.Count()), FDbs(dbs.Owned()) {
+TFormInfer::TFormInfer(const TTraceStore &store, const QString &name, const TBusDatabases &dbs, QWidget *parent,
+                       bool live)
+    : QWidget(parent, Qt::Window), FStore(store), FLive(live), FCount(live ? 0 : store.Count()), FDbs(dbs.Owned()) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("FormInfer");
   setWindowTitle(QString("Infer Signals - %1").arg(name));
@@ -99,6 +100,24 @@ TFormInfer::TFormInfer(const TTraceStore &store, const QString &name, const TBus
   connect(TableInferFits, &QTreeWidget::itemActivated, this, &TFormInfer::AddFit);
   connect(ButtonInferSave, &QPushButton::clicked, this, &TFormInfer::Save);
 
+  ButtonInferUpdate = new QPushButton("&Update", this);
+  ButtonInferUpdate->setObjectName("ButtonInferUpdate");
+  ButtonInferUpdate->setToolTip("the findings of every frame taken apart so far");
+  ButtonInferUpdate->setVisible(live);
+  ButtonInferUpdate->setEnabled(false);
+  fitRow->addWidget(ButtonInferUpdate, 0, 5);
+  connect(ButtonInferUpdate, &QPushButton::clicked, this, [this] {
+    FFindings = FInference.Findings();
+    ShowFindings();
+  });
+  FTimer = new QTimer(this);
+  if (live) {
+    FTimer->setInterval(200);
+    connect(FTimer, &QTimer::timeout, this, &TFormInfer::TakeLive);
+    FTimer->start();
+    TakeLive();
+    return;
+  }
   FThread = std::thread([this] {
     for (size_t i = 0; i < FCount && !FStop.load(std::memory_order_relaxed); ++i)
       FInference.Add(FStore.At(i), FStore.Payload(i));
@@ -106,7 +125,6 @@ TFormInfer::TFormInfer(const TTraceStore &store, const QString &name, const TBus
       FFindings = FInference.Findings();
     FReady.store(true, std::memory_order_release);
   });
-  FTimer = new QTimer(this);
   FTimer->setInterval(50);
   connect(FTimer, &QTimer::timeout, this, [this] {
     if (FReady.load(std::memory_order_acquire))
@@ -121,10 +139,40 @@ TFormInfer::~TFormInfer() {
     FThread.join();
 }
 
+void TFormInfer::TakeLive() {
+  // Lines dropped from the store before they were taken are lost to the
+  // inference; the rest are taken once each.
+  const size_t dropped = FStore.Dropped(), count = FStore.Count();
+  const size_t from = FTakenEver > dropped ? std::min(FTakenEver - dropped, count) : 0;
+  // A slice a tick: a long live log is taken apart over several ticks, the
+  // window answering in between.
+  constexpr size_t Slice = 200000;
+  const size_t to = std::min(count, from + Slice);
+  for (size_t i = from; i < to; ++i)
+    FInference.Add(FStore.At(i), FStore.Payload(i));
+  FTakenEver = dropped + to;
+  FCount = to;
+  if (!FDone && to == count) {
+    FFindings = FInference.Findings();
+    ShowFindings();
+    ButtonInferUpdate->setEnabled(true);
+  }
+}
+
 void TFormInfer::Finish() {
   FTimer->stop();
   FThread.join();
   FThread = std::thread();
+  ShowFindings();
+}
+
+void TFormInfer::ShowFindings() {
+  // The chosen identifier stays chosen.
+  const QTreeWidgetItem *chosen = TableInfer->currentItem();
+  while (chosen && chosen->parent())
+    chosen = chosen->parent();
+  const QString chosenKey = chosen ? chosen->text(0) + ":" + chosen->text(1) : QString();
+  TableInfer->clear();
   size_t counters = 0, checksums = 0, candidates = 0;
   for (const TIdFindings &f : FFindings) {
     auto *row = new QTreeWidgetItem(
@@ -159,8 +207,12 @@ void TFormInfer::Finish() {
                           .arg(candidates));
   for (QWidget *w : std::initializer_list<QWidget *>{EditInferReference, ButtonInferFit, ButtonInferSave})
     w->setEnabled(true);
-  if (TableInfer->topLevelItemCount() > 0)
-    TableInfer->setCurrentItem(TableInfer->topLevelItem(0));
+  QTreeWidgetItem *current = TableInfer->topLevelItemCount() > 0 ? TableInfer->topLevelItem(0) : nullptr;
+  for (int i = 0; i < TableInfer->topLevelItemCount(); ++i)
+    if (TableInfer->topLevelItem(i)->text(0) + ":" + TableInfer->topLevelItem(i)->text(1) == chosenKey)
+      current = TableInfer->topLevelItem(i);
+  if (current)
+    TableInfer->setCurrentItem(current);
   FDone = true;
 }
 

@@ -31,8 +31,11 @@ class TFormInfer : public QWidget {
   Q_OBJECT
 public:
   // The trace is read as far as it is published now; it must outlive the
-  // window (the trace window closes it first).
-  TFormInfer(const TTraceStore &store, const QString &name, const TBusDatabases &dbs, QWidget *parent);
+  // window (the trace window closes it first). A live trace (read on its
+  // appending thread only, the window's) is taken apart as its frames come,
+  // a slice at each tick, and its findings shown again on Update.
+  TFormInfer(const TTraceStore &store, const QString &name, const TBusDatabases &dbs, QWidget *parent,
+             bool live = false);
   ~TFormInfer() override;
   bool Done() const { return FDone; }
   // The skeleton with the fits added, as it would be saved.
@@ -43,18 +46,28 @@ public:
   QTableWidget *TableInferBits;
   QLineEdit *EditInferReference;
   QPushButton *ButtonInferFit, *ButtonInferAdd, *ButtonInferSave;
+  QPushButton *ButtonInferUpdate; // a live trace's: the findings of the frames taken so far
   QTreeWidget *TableInferFits;
   QFileDialog *InferSaveDialog;
 
+  // A live trace's frames taken apart so far.
+  size_t Taken() const { return FCount; }
+
 private:
   void Finish();
+  // The findings in the table, the chosen identifier kept.
+  void ShowFindings();
+  // A live trace: the frames appended since the last tick, a slice at most.
+  void TakeLive();
   void ShowBits();
   void Fit();
   void AddFit();
   void Save();
 
   const TTraceStore &FStore;
-  size_t FCount;
+  const bool FLive;
+  size_t FCount;        // the store's lines taken apart
+  size_t FTakenEver = 0; // a live store's: lines ever appended taken (its drops counted)
   TBusDatabases FDbs;
   TInference FInference;
   std::vector<TIdFindings> FFindings;

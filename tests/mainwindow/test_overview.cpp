@@ -14,6 +14,7 @@
 #include "mainwindow/OverviewPane.h"
 #include "mainwindow/UnitMain.h"
 #include "tracewindow/CompareWindow.h"
+#include "tracewindow/InferWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -436,6 +437,29 @@ TEST_F(Overview, TheLiveLogComparedWithAFile) {
   ASSERT_EQ(curves[1].Points.Size(), 1u);
   EXPECT_EQ(curves[1].Points[0].TimeUs, 0);
   compare->close();
+}
+
+// Info > Infer Signals... takes the live bus apart as its frames come: the
+// frames there when it opens, then those that come, shown on Update.
+TEST_F(Overview, TheLiveBusTakenApartAsItsFramesCome) {
+  for (int i = 0; i < 40; ++i)
+    Inject(0x321, static_cast<uint8_t>(i % 16));
+  ASSERT_TRUE(WaitUntil([] { return RxCounter() == 40; }));
+  ChooseMenuItem(FormMain->mm_Info, Qt::Key_I, Qt::Key_I);
+  TFormInfer *infer = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (infer = FormMain->findChild<TFormInfer *>()) && infer->Done(); }));
+  ASSERT_EQ(infer->TableInfer->topLevelItemCount(), 1);
+  EXPECT_EQ(infer->TableInfer->topLevelItem(0)->text(1), "321");
+  EXPECT_EQ(infer->TableInfer->topLevelItem(0)->text(2), "2 bytes, 40 frames");
+  for (int i = 0; i < 20; ++i)
+    Inject(0x456, static_cast<uint8_t>(i));
+  ASSERT_TRUE(WaitUntil([&] { return infer->Taken() == 60; }));
+  EXPECT_EQ(infer->TableInfer->topLevelItemCount(), 1); // until asked
+  QTest::keyClick(infer, Qt::Key_U, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([&] { return infer->TableInfer->topLevelItemCount() == 2; }));
+  EXPECT_EQ(infer->TableInfer->currentItem()->text(1), "321"); // the chosen one stays
+  EXPECT_TRUE(infer->LabelInfer->text().startsWith("60 frames, 2 identifiers")) << infer->LabelInfer->text().toStdString();
+  infer->close();
 }
 
 // After a reconnection time goes on: the log's stamps, the overview's

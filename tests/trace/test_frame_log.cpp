@@ -271,6 +271,7 @@ TEST(TraceStore, DroppingTheOldestKeepsTheRestWhole) {
   store.DropOldest(5);
   const size_t gone = 2 * TTraceStore::BlockLines + 5;
   ASSERT_EQ(store.Count(), appended - gone);
+  EXPECT_EQ(store.Dropped(), gone); // line i is the (gone + i)th appended
   EXPECT_LT(store.ArenaBytes(), arenaBefore);
   for (size_t i = 0; i < store.Count(); ++i) {
     const TFrame f = store.Frame(i);
