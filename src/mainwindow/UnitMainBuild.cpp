@@ -162,6 +162,9 @@ void TFormMain::BuildMenus() {
   mf_CompareLog = item(mm_File, "mf_CompareLog", "&Compare the Log With...");
   mf_Record = item(mm_File, "mf_Record", "&Record...");
   mf_RecordTrigger = item(mm_File, "mf_RecordTrigger", "Record on a &Trigger...");
+  mf_RecordPoll = item(mm_File, "mf_RecordPoll", "As&k the Car for Its Speeds While Recording", true);
+  mf_RecordPoll->setToolTip("OBD-II vehicle speed and engine speed asked for in turn every 100 ms while recording: a "
+                            "reference to find undocumented signals against (obd:0D, obd:0C)");
   mf_Replay = item(mm_File, "mf_Replay", "Re&play...");
   mf_ReplayOptions = mm_File->addMenu("Replay &Options");
   mf_ReplayOptions->setObjectName("mf_ReplayOptions");
@@ -215,6 +218,7 @@ void TFormMain::BuildMenus() {
   connect(mi_DeviceInfo, &QAction::triggered, this, &TFormMain::mi_DeviceInfoClick);
   connect(mi_Diagnostics, &QAction::triggered, this, &TFormMain::mi_DiagnosticsClick);
   connect(mi_InferSignals, &QAction::triggered, this, &TFormMain::InferSignals);
+  connect(mf_RecordPoll, &QAction::toggled, FSession, &TSession::SetReferencePolling);
   connect(mv_Transport, &QAction::triggered, this, &TFormMain::mv_TransportClick);
   connect(mi_About, &QAction::triggered, this, &TFormMain::mi_AboutClick);
   connect(mv_TimeStamps, &QAction::toggled, this, &TFormMain::mv_TimeStampsClick);

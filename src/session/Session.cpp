@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Session.h"
 
+#include "protocol/IsoTp.h"
+
 #include "WireFrame.h"
 #include "WireSetup.h"
 #include "adapter/Vni_if.h"
@@ -28,6 +30,40 @@ TSession::TSession(QObject *parent)
   connect(FReceiveTimer, &QTimer::timeout, this, &TSession::Receive);
   connect(FCycleTimer, &QTimer::timeout, this, &TSession::CycleTick);
   connect(FReplayTimer, &QTimer::timeout, this, &TSession::ReplayTick);
+  FPollTimer = new QTimer(this);
+  FPollTimer->setObjectName("TimerPoll");
+  FPollTimer->setInterval(PollIntervalMs);
+  connect(FPollTimer, &QTimer::timeout, this, &TSession::PollTick);
+  connect(this, &TSession::RecordingChanged, this, &TSession::FollowPolling);
+}
+
+void TSession::SetReferencePolling(bool on) {
+  FPolling = on;
+  FollowPolling();
+}
+
+void TSession::FollowPolling() {
+  const bool wanted = FPolling && FComm && FRecorder->Recording();
+  if (wanted && !FPollTimer->isActive()) {
+    FPollNext = 0;
+    FPollTimer->start();
+    PollTick(); // the first at once
+  } else if (!wanted) {
+    FPollTimer->stop();
+  }
+}
+
+void TSession::PollTick() {
+  if (!FPolling || !FComm || !FRecorder->Recording()) {
+    FPollTimer->stop();
+    return;
+  }
+  // Vehicle speed (0D), then engine speed (0C): service 01 to every ECU.
+  static constexpr uint8_t Pids[] = {0x0D, 0x0C};
+  const uint8_t pid = Pids[FPollNext];
+  FPollNext ^= 1;
+  if (TransmitRoom())
+    Transmit(IsoTpSegment({0x01, pid}, 0x7DF, false));
 }
 
 TSession::~TSession() {
@@ -58,6 +94,7 @@ void TSession::Stop() {
   StopTicking();
   StopCycles();
   StopReplay();
+  FPollTimer->stop();
   // Frames the thread has already taken from the adapter reach the sinks
   // and the counter before the thread goes.
   FComm->Stop();

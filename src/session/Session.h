@@ -104,6 +104,15 @@ public:
   void SetRecordingTrigger(std::unique_ptr<TCondition> condition, TBusDatabases dbs, int64_t beforeUs, int64_t afterUs);
   bool StopRecording(QString &error);
   const TRecorder &Recorder() const { return *FRecorder; }
+  // While recording on an open adapter, the car asked for its vehicle speed
+  // and engine speed in turn (OBD-II, 7DF, PIDs 0D and 0C) every
+  // PollIntervalMs, so that the recording holds a reference to find
+  // undocumented signals against.
+  void SetReferencePolling(bool on);
+  bool ReferencePolling() const { return FPolling; }
+  void PollTick();
+  QTimer *PollTimer() const { return FPollTimer; }
+  static constexpr int PollIntervalMs = 100;
 
   // What takes every frame the bus carried, with its wall-clock time.
   using TSink = std::function<void(const TLogLine &line, int64_t wallUs)>;
@@ -139,6 +148,8 @@ private:
   void Deliver(const TLogLine &line);
   int TakeTransmitStamps();
   void FlushRecording(bool force);
+  // The poll runs exactly while asked for, recording and open.
+  void FollowPolling();
   void Wake();
 
   std::unique_ptr<TDevComm> FComm;
@@ -152,6 +163,9 @@ private:
   QTimer *FReceiveTimer;
   QTimer *FCycleTimer;
   QTimer *FReplayTimer;
+  QTimer *FPollTimer;
+  bool FPolling = false;
+  uint8_t FPollNext = 0; // which of the two PIDs goes next
   QElapsedTimer FCycleClock;
   QElapsedTimer FReplayClock;
   TTransmitList *FCycleList = nullptr;

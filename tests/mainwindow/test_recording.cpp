@@ -2,6 +2,7 @@
 // Recording every frame to a file and replaying a file onto the bus.
 
 #include "GuiHelpers.h"
+#include "session/Session.h"
 #include "dialogs/ReplayOptions.h"
 #include "formats/Candump.h"
 #include "formats/BlfRecords.h"
@@ -205,6 +206,28 @@ TEST_F(Recording, DisconnectingStopsAndKeepsTheSentFrames) {
   EXPECT_EQ(lines[0], CsvHeader);
   EXPECT_TRUE(lines[1].endsWith(",Tx,123,std,0,1,11,1,")) << lines[1].toStdString();
   EXPECT_TRUE(lines[2].endsWith(",Tx,0001ABCD,ext,0,2,22 33,1,")) << lines[2].toStdString();
+}
+
+// Asked for, the car's speeds are polled while recording: vehicle speed and
+// engine speed in turn on 7DF, in the file as sent; the poll stops with it.
+TEST_F(Recording, TheCarsSpeedsPolledWhileRecording) {
+  ChooseMenuItem(FormMain->mm_File, Qt::Key_F, Qt::Key_K);
+  ASSERT_TRUE(FormMain->mf_RecordPoll->isChecked());
+  EXPECT_EQ(sim_frames_transmitted("A1"), 0);
+  const QString path = dir.filePath("polled.csv");
+  ASSERT_TRUE(FormMain->StartRecording(path));
+  EXPECT_TRUE(FormMain->Session()->PollTimer()->isActive());
+  ASSERT_TRUE(WaitUntil([] { return sim_frames_transmitted("A1") >= 3; }));
+  FormMain->StopRecording();
+  EXPECT_FALSE(FormMain->Session()->PollTimer()->isActive());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = f.readAll().split('\n');
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_TRUE(lines[1].contains(",Tx,7DF,std,0,8,02 01 0D CC CC CC CC CC,")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].contains(",Tx,7DF,std,0,8,02 01 0C CC CC CC CC CC,")) << lines[2].toStdString();
+  ChooseMenuItem(FormMain->mm_File, Qt::Key_F, Qt::Key_K);
+  EXPECT_FALSE(FormMain->mf_RecordPoll->isChecked());
 }
 
 // A full disk stops the recording with a message naming the file and the
