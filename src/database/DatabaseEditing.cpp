@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DatabaseEditing.h"
 
+#include "SymText.h"
 #include "frame/Frame.h"
 
 #include <algorithm>
@@ -18,16 +19,10 @@ bool IsName(std::string_view name) {
   });
 }
 
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
+using symtext::Trim;
 
 bool ParseInteger(std::string_view text, int64_t &value) {
-  text = Trimmed(text);
+  text = Trim(text);
   const bool negative = !text.empty() && text[0] == '-';
   if (negative)
     text.remove_prefix(1);
@@ -49,7 +44,7 @@ bool ParseInteger(std::string_view text, int64_t &value) {
 template <typename F> bool EachPart(std::string_view text, char separator, F &&part) {
   while (!text.empty()) {
     const size_t at = text.find(separator);
-    const std::string_view piece = Trimmed(text.substr(0, at));
+    const std::string_view piece = Trim(text.substr(0, at));
     text = at == std::string_view::npos ? std::string_view{} : text.substr(at + 1);
     if (!piece.empty() && !part(piece))
       return false;
@@ -164,7 +159,7 @@ bool ParseValuesText(std::string_view text, std::map<int64_t, std::string> &valu
       why = "\"" + std::string(part) + "\" is no value=name";
       return false;
     }
-    const std::string_view name = Trimmed(part.substr(equals + 1));
+    const std::string_view name = Trim(part.substr(equals + 1));
     if (name.empty() || name.find('"') != std::string_view::npos) {
       why = "the value " + std::to_string(raw) + " needs a name without quotes";
       return false;

@@ -3,6 +3,7 @@
 
 #include "database/DbcWriter.h"
 #include "frame/Numbers.h"
+#include "widgets/DatabaseLoader.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/FrameDetailPane.h"
 
@@ -289,6 +290,23 @@ TFormDatabaseEditor::TFormDatabaseEditor(const TDatabase *db, const QString &pat
           first = static_cast<int>(i);
     TableEditorMessages->setCurrentItem(TableEditorMessages->topLevelItem(first));
   }
+}
+
+TFormDatabaseEditor *TFormDatabaseEditor::OpenFor(QWidget *owner, TDatabaseLoader *loader, const TDatabase *db,
+                                                  TFrames frames) {
+  auto *editor = owner->findChild<TFormDatabaseEditor *>();
+  if (!editor) {
+    editor = new TFormDatabaseEditor(db, loader->Path(), std::move(frames), owner);
+    connect(editor, &TFormDatabaseEditor::Saved, loader, [owner, loader](const QString &path) {
+      QStringList problems;
+      if (!loader->Load(path, problems))
+        TellDatabaseProblems(owner, path, false, problems, 0);
+    });
+  }
+  editor->show();
+  editor->raise();
+  editor->activateWindow();
+  return editor;
 }
 
 int TFormDatabaseEditor::CurrentMessage() const {

@@ -24,6 +24,7 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 class QTreeWidget;
+class TDatabaseLoader;
 
 class TFormDatabaseEditor : public QWidget {
   Q_OBJECT
@@ -38,6 +39,9 @@ public:
   // A copy of the database is edited (none: an empty one); path is where it
   // was read from, offered when saving.
   TFormDatabaseEditor(const TDatabase *db, const QString &path, TFrames frames, QWidget *parent);
+  // The owner's editor of the loader's database: the one open, raised, or a
+  // new one whose saved file the loader then reads as the owner's database.
+  static TFormDatabaseEditor *OpenFor(QWidget *owner, TDatabaseLoader *loader, const TDatabase *db, TFrames frames);
   const TDatabaseEditing &Editing() const { return FEdit; }
   // The owner chose another frame: the values follow it.
   void FrameChosen();

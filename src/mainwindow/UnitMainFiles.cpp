@@ -255,11 +255,8 @@ void TFormMain::mf_CompareLogClick() {
 }
 
 TFormDatabaseEditor *TFormMain::EditDatabase() {
-  if (auto *open = findChild<TFormDatabaseEditor *>()) {
-    open->raise();
-    open->activateWindow();
-    return open;
-  }
+  if (findChild<TFormDatabaseEditor *>())
+    return TFormDatabaseEditor::OpenFor(this, FDatabase, Database(), {});
   const TFrameLogModel &log = *FLog->Model;
   TFormDatabaseEditor::TFrames frames;
   frames.Chosen = [this]() -> std::optional<TFrame> {
@@ -283,16 +280,9 @@ TFormDatabaseEditor *TFormMain::EditDatabase() {
     }
     return std::nullopt;
   };
-  auto *editor = new TFormDatabaseEditor(Database(), FDatabase->Path(), std::move(frames), this);
-  connect(editor, &TFormDatabaseEditor::Saved, this, [this](const QString &path) {
-    QStringList problems;
-    if (!FDatabase->Load(path, problems))
-      TellDatabaseProblems(this, path, false, problems, 0);
-  });
+  auto *editor = TFormDatabaseEditor::OpenFor(this, FDatabase, Database(), std::move(frames));
   connect(FLog->ListBoxRx->selectionModel(), &QItemSelectionModel::currentChanged, editor,
           &TFormDatabaseEditor::FrameChosen);
-  editor->show();
-  editor->activateWindow();
   return editor;
 }
 

@@ -2,27 +2,18 @@
 #include "AlignedPlot.h"
 
 #include "database/BusDatabases.h"
+#include "database/SymText.h"
 
 #include <limits>
 
-namespace {
-
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
-
-} // namespace
+using symtext::Trim;
 
 bool FindPlotSignals(std::string_view names, const TBusDatabases &dbs, std::vector<TPlotSignal> &found,
                      std::string &why) {
   found.clear();
   while (!names.empty()) {
     const size_t comma = names.find(',');
-    const std::string_view name = Trimmed(names.substr(0, comma));
+    const std::string_view name = Trim(names.substr(0, comma));
     names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
     if (name.empty())
       continue;

@@ -222,11 +222,8 @@ TFormTransport *TFormTrace::ShowTransport() {
 }
 
 TFormDatabaseEditor *TFormTrace::EditDatabase() {
-  if (auto *open = findChild<TFormDatabaseEditor *>()) {
-    open->raise();
-    open->activateWindow();
-    return open;
-  }
+  if (findChild<TFormDatabaseEditor *>())
+    return TFormDatabaseEditor::OpenFor(this, FOwnDatabase, FDatabase, {});
   TFormDatabaseEditor::TFrames frames;
   frames.Chosen = [this]() -> std::optional<TFrame> {
     const QModelIndex current = TableTrace->currentIndex();
@@ -256,13 +253,5 @@ TFormDatabaseEditor *TFormTrace::EditDatabase() {
         return store.Frame(i);
     return std::nullopt;
   };
-  auto *editor = new TFormDatabaseEditor(FDatabase, FOwnDatabase->Path(), std::move(frames), this);
-  connect(editor, &TFormDatabaseEditor::Saved, this, [this](const QString &path) {
-    QStringList problems;
-    if (!FOwnDatabase->Load(path, problems))
-      TellDatabaseProblems(this, path, false, problems, 0);
-  });
-  editor->show();
-  editor->activateWindow();
-  return editor;
+  return TFormDatabaseEditor::OpenFor(this, FOwnDatabase, FDatabase, std::move(frames));
 }
