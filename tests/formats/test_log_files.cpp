@@ -171,8 +171,10 @@ TEST_F(LogFiles, EveryWriterHoldsAFrameAsItIsOrSaysSo) {
 // Bit rates told by an ASC's frame lengths: a classic line's "Length" and
 // "BitCount", a CANFD line's duration and bits; the FD frames' data rate
 // from what is left of their time once the nominal rate is known. A bus
-// whose lines say nothing, or say what no usual rate is, has none.
+// whose lines say nothing, or say what no usual rate is, has none; under a
+// decimal-comma locale too.
 TEST_F(LogFiles, AscFrameLengthsTellTheBitRates) {
+  const TCommaLocale comma; // the stamps and timings are read as written
   std::vector<TBitRateEstimate::TRates> rates;
   ReadAll("base hex  timestamps absolute\n"
           "   0.010000 1  1F3             Rx   d 8 01 02 03 04 05 06 07 08  Length = 222000 BitCount = 111 ID = 499\n"
