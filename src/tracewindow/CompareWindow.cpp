@@ -93,6 +93,7 @@ TFormCompare::TFormCompare(const TTraceStore &a, const QString &nameA, const QSt
 }
 
 TFormCompare::~TFormCompare() {
+  delete FormComparePlot; // before the values it draws go
   FStop.store(true, std::memory_order_relaxed);
   if (FThread.joinable())
     FThread.join();
