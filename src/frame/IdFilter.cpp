@@ -45,10 +45,11 @@ std::optional<TIdFilter> TIdFilter::Parse(std::string_view text, std::string &er
     while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
       ++digits;
     if (digits > pos && digits < text.size() && text[digits] == ':') {
-      const std::string_view bus = text.substr(pos, digits - pos);
-      if (bus.size() > 3 || std::stoi(std::string(bus)) < 1 || std::stoi(std::string(bus)) > MaxChannel)
+      // At most three digits: no number too long to read.
+      for (size_t d = pos; d < digits && d < pos + 4; ++d)
+        channel = channel * 10 + (text[d] - '0');
+      if (digits - pos > 3 || channel < 1 || channel > MaxChannel)
         return fail("a bus from 1 to " + std::to_string(MaxChannel) + " expected");
-      channel = std::stoi(std::string(bus));
       pos = digits + 1;
       if (pos < text.size() && text[pos] == '*') {
         ++pos;

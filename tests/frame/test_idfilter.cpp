@@ -59,6 +59,7 @@ TEST(IdFilter, MistypedFiltersSayWhereTheyWentWrong) {
       {"100--200", "the end of the range expected at character 5"},
       {"0:100", "a bus from 1 to 255 expected at character 1"},
       {"256:100", "a bus from 1 to 255 expected at character 1"},
+      {"99999999999999999999:100", "a bus from 1 to 255 expected at character 1"},
       {"2:", "a hexadecimal identifier expected at character 3"},
       {"2:*5", "a comma expected at character 4"},
       {"!2:x", "a hexadecimal identifier expected at character 4"},
