@@ -522,11 +522,12 @@ void TFormTrace::ShowBusLoad() {
   }
   QStringList loads;
   int nominal = 0, data = 0;
-  for (const TTraceStatistics::TChannel &c : FStatistics.ByChannel())
+  for (const TTraceStatistics::TChannel &c : FStatistics.ByChannel()) {
     if (!rates->Of(c.Channel, nominal, data))
-      continue;
-    else if (const std::optional<double> load = TTraceStatistics::LoadPercent(c, nominal, data))
+      continue; // a bus whose rate is not known has no load to tell
+    if (const std::optional<double> load = TTraceStatistics::LoadPercent(c, nominal, data))
       loads << QString("bus %1 %2 %").arg(c.Channel).arg(*load, 0, 'f', 1);
+  }
   LabelTraceBuses->setText(loads.isEmpty() ? QString() : "Load: " + loads.join(", "));
 }
 
