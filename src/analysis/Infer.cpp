@@ -962,6 +962,15 @@ TDatabase SkeletonDatabase(const std::vector<TIdFindings> &findings,
     m.Length = f.Length;
     m.CycleTimeMs = static_cast<int>(std::lround(f.PeriodMs));
     m.Comment = "Seen on bus " + std::to_string(f.Key.Channel) + ", " + std::to_string(f.Count) + " frames";
+    // The one sender the frames tell: the node that recorded them, for the
+    // frames it sent itself.
+    if (f.Transmitted) {
+      m.Sender = RecorderNode;
+      if (std::find(db.Nodes.begin(), db.Nodes.end(), m.Sender) == db.Nodes.end()) {
+        db.Nodes.push_back(m.Sender);
+        db.NodeDetails[m.Sender].Comment = "The node that recorded the log: the frames it sent itself";
+      }
+    }
     auto add = [&m](TSignal s, const std::string &name, const std::string &comment) {
       s.Name = name;
       s.Maximum = s.Length >= 64 ? 0 : static_cast<double>(Mask(s.Length));

@@ -116,8 +116,11 @@ std::string DescribeField(const TSignal &s);
 // The findings of one identifier as lines of text, the identifier's first.
 std::vector<std::string> DescribeFindings(const TIdFindings &f);
 std::string DescribeFit(const TFit &fit);
+// The sender of the messages whose frames the recording node sent itself.
+inline constexpr const char *RecorderNode = "Recorder";
 // A database of the findings: a message per identifier (the first bus's
-// where one is seen on several) with its length and period, its counters,
+// where one is seen on several) with its length and period (and its sender,
+// RecorderNode, where the log's own node sent it), its counters,
 // checksums, multiplexer and candidate signals as signals, each said in its
 // comment; and each fit given, as a signal of the name beside it (in place
 // of a candidate at the same bits).

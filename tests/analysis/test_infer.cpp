@@ -168,7 +168,16 @@ TEST(Inference, CountersChecksumsMultiplexersAndSignalsOfGeneratedTraffic) {
 
   // The skeleton as a DBC decodes the speed by the fit.
   std::vector<std::string> said;
-  const TDatabase db = ReadDbc(WriteDbc(SkeletonDatabase(all, {{fits[0], "VehicleSpeed"}}), said));
+  std::vector<TIdFindings> withSent = all; // and a request the recording node sent
+  withSent.push_back({});
+  withSent.back().Key.Id = 0x7E0;
+  withSent.back().Length = 8;
+  withSent.back().Count = 3;
+  withSent.back().Transmitted = true;
+  const TDatabase db = ReadDbc(WriteDbc(SkeletonDatabase(withSent, {{fits[0], "VehicleSpeed"}}), said));
+  ASSERT_NE(db.Find(0x7E0, false), nullptr);
+  EXPECT_EQ(db.Find(0x7E0, false)->Sender, RecorderNode);
+  EXPECT_EQ(db.Nodes, std::vector<std::string>{RecorderNode});
   EXPECT_EQ(db.ErrorCount, 0u);
   const TDbMessage *m = db.Find(0x100, false);
   ASSERT_NE(m, nullptr);
