@@ -324,13 +324,15 @@ void TOverviewDataDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
   const QStringList bytes = text.split(' ', Qt::SkipEmptyParts);
   for (int i = 0; i < bytes.size(); ++i) {
     const QRect cell(r.left() + i * byteWidth, r.top(), fm.horizontalAdvance("00"), r.height());
-    if (changed & (1 << i))
-      painter->fillRect(cell.adjusted(-1, 1, 1, -1), QColor(255, 200, 80));
     // Under each byte its bits, 7 first, in the colour of how often each
-    // changes; a bit that never changes leaves the background (most bits of
-    // most traffic: little to draw).
-    if (heat.size() >= (i + 1) * 8) {
-      const int strip = std::max(2, cell.height() / 6);
+    // changes (a shade darker, to stand out from the lit bytes); a bit that
+    // never changes leaves the background (most bits of most traffic:
+    // little to draw).
+    const bool hot = heat.size() >= (i + 1) * 8;
+    const int strip = hot ? std::max(3, cell.height() / 5) : 0;
+    if (changed & (1 << i))
+      painter->fillRect(cell.adjusted(-1, 1, 1, -1 - strip), QColor(255, 200, 80));
+    if (hot) {
       for (int b = 0; b < 8;) {
         const uint8_t rate = static_cast<uint8_t>(heat[i * 8 + 7 - b]);
         int end = b + 1; // a run of bits of one rate, one rectangle
@@ -339,7 +341,7 @@ void TOverviewDataDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         if (rate > 0) {
           const int left = cell.left() + cell.width() * b / 8, right = cell.left() + cell.width() * end / 8;
           painter->fillRect(QRect(left, cell.bottom() - strip + 1, std::max(1, right - left), strip),
-                            ChangeHeat(rate / 255.0));
+                            ChangeHeat(rate / 255.0).darker(125));
         }
         b = end;
       }
