@@ -3,6 +3,7 @@
 // (or damage) reads as it should.
 
 #include "formats/Candump.h"
+#include "formats/TextFields.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,27 @@ TEST(CandumpLine, FdAndErrorFramesBothWays) {
   // Bytes that make no FD length, and an FD frame beyond 64 bytes.
   EXPECT_EQ(ParseCandumpLine("(1.000000) can0 123##0112233445566778899").Kind, TCandumpKind::NotFrame);
   EXPECT_EQ(ParseCandumpLine(("(1.000000) can0 123##0" + std::string(130, '1')).c_str()).Kind, TCandumpKind::NotFrame);
+}
+
+// Decimal numbers scaled to whole ones: the stamps' usual form and every
+// other one agree with their exact values, rounded; what is no number or
+// beyond the range is refused.
+TEST(TextFields, ScaledNumbers) {
+  const std::pair<const char *, int64_t> cases[] = {
+      {"1700000000.123456", 1700000000123456}, {"12.", 12000000},   {"0.5", 500000},
+      {"1.2345675", 1234568},                  {"1.2345674", 1234567}, {".25", 250000},
+      {"-1.5", -1500000},                      {"1.5e3", 1500000000}, {"999999999999.999999", 999999999999999999},
+      {"9000000000000.5", 9000000000000500000}, {"7", 7000000},      {"0.000001", 1}};
+  for (const auto &[text, expected] : cases) {
+    int64_t value = 0;
+    EXPECT_TRUE(textfields::ParseScaled(text, 6, value)) << text;
+    EXPECT_EQ(value, expected) << text;
+  }
+  int64_t value = 0;
+  EXPECT_TRUE(textfields::ParseScaled("1.5", 9, value));
+  EXPECT_EQ(value, 1500000000);
+  for (const char *bad : {"", ".", "1.2.3", "abc", "1.5x", "99999999999999.5"})
+    EXPECT_FALSE(textfields::ParseScaled(bad, 6, value)) << bad;
 }
 
 } // namespace
