@@ -251,6 +251,7 @@ void TFormMain::mf_CompareLogClick() {
   if (Database())
     dbs.AddKept(TBusDatabases::EveryBus, Database());
   auto *compare = new TFormCompare(FLog->Model->Store(), "the live log", path, dbs, this);
+  compare->FollowTrace([this] { return &FLog->Model->Store(); }); // Clear makes a new store
   compare->show();
 }
 
@@ -296,6 +297,7 @@ TFormInfer *TFormMain::InferSignals() {
   if (Database())
     dbs.AddKept(TBusDatabases::EveryBus, Database());
   auto *infer = new TFormInfer(FLog->Model->Store(), "the live log", dbs, this, true);
+  infer->FollowStore([this]() -> const TTraceStore & { return FLog->Model->Store(); }); // Clear makes a new store
   infer->show();
   infer->activateWindow();
   return infer;

@@ -173,7 +173,8 @@ bool TFormCompare::PlotBoth() {
     LabelComparePlot->setText(why);
     return false;
   };
-  if (!FStoreA)
+  const TTraceStore *a = FStoreOfA ? FStoreOfA() : FStoreA;
+  if (!a)
     return refuse("A's trace was read again since it was compared: compare it again to plot it.");
   std::vector<TPlotSignal> plotted;
   std::string why;
@@ -194,9 +195,9 @@ bool TFormCompare::PlotBoth() {
   FAlignedB = std::make_unique<TAlignedTrace>(plotted, FEventB.get());
   // A's frames as far as they are published now, here; B's file again, on
   // a thread.
-  const size_t count = FStoreA->Count();
+  const size_t count = a->Count();
   for (size_t i = 0; i < count; ++i)
-    FAlignedA->Add(FStoreA->At(i), FStoreA->Payload(i));
+    FAlignedA->Add(a->At(i), a->Payload(i));
   ButtonComparePlot->setEnabled(false);
   LabelComparePlot->setText("Plotting...");
   FPlotReady.store(false, std::memory_order_relaxed);

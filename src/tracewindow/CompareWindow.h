@@ -43,7 +43,13 @@ public:
   bool Done() const { return FDone; }
   // A's trace is no more (its window read the file again): the comparison
   // stays, A's signals can no longer be plotted.
-  void TraceGone() { FStoreA = nullptr; }
+  void TraceGone() {
+    FStoreA = nullptr;
+    FStoreOfA = nullptr;
+  }
+  // A live trace whose store may be replaced (the live log cleared): A's
+  // frames for a plot are taken from the one it has then.
+  void FollowTrace(std::function<const TTraceStore *()> store) { FStoreOfA = std::move(store); }
   // Plots the signals of the signals box from both traces, aligned at the
   // event of the align box; false (said in the window) for a mistake.
   bool PlotBoth();
@@ -67,6 +73,7 @@ private:
   QString ReadB(const std::function<void(const TLogRecord &)> &each);
 
   const TTraceStore *FStoreA;
+  std::function<const TTraceStore *()> FStoreOfA;
   QString FPathB;
   TBusDatabases FDbs;
   TTraceFigures FA, FB;

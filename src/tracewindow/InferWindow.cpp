@@ -89,8 +89,8 @@ TFormInfer::TFormInfer(const TTraceStore &store, const QString &name, const TBus
   fitRow->addWidget(ButtonInferSave, 0, 4);
   column->addLayout(fitRow);
   column->addWidget(TableInferFits, 1);
-  for (QWidget *w : std::initializer_list<QWidget *>{EditInferReference, ButtonInferFit, ButtonInferAdd,
-                                                     ButtonInferSave})
+  for (QWidget *w :
+       std::initializer_list<QWidget *>{EditInferReference, ButtonInferFit, ButtonInferAdd, ButtonInferSave})
     w->setEnabled(false);
 
   connect(TableInfer, &QTreeWidget::currentItemChanged, this, &TFormInfer::ShowBits);
@@ -139,17 +139,24 @@ TFormInfer::~TFormInfer() {
     FThread.join();
 }
 
+void TFormInfer::FollowStore(std::function<const TTraceStore &()> store) { FStoreOf = std::move(store); }
+
 void TFormInfer::TakeLive() {
+  const TTraceStore &store = Store();
+  if (&store != FTakingFrom) { // a new store (the log cleared): taken from its start
+    FTakingFrom = &store;
+    FTakenEver = 0;
+  }
   // Lines dropped from the store before they were taken are lost to the
   // inference; the rest are taken once each.
-  const size_t dropped = FStore.Dropped(), count = FStore.Count();
+  const size_t dropped = store.Dropped(), count = store.Count();
   const size_t from = FTakenEver > dropped ? std::min(FTakenEver - dropped, count) : 0;
   // A slice a tick: a long live log is taken apart over several ticks, the
   // window answering in between.
   constexpr size_t Slice = 200000;
   const size_t to = std::min(count, from + Slice);
   for (size_t i = from; i < to; ++i)
-    FInference.Add(FStore.At(i), FStore.Payload(i));
+    FInference.Add(store.At(i), store.Payload(i));
   FTakenEver = dropped + to;
   FCount = to;
   if (!FDone && to == count) {
@@ -176,21 +183,22 @@ void TFormInfer::ShowFindings() {
   size_t counters = 0, checksums = 0, candidates = 0;
   for (const TIdFindings &f : FFindings) {
     auto *row = new QTreeWidgetItem(
-        TableInfer, {QString::number(f.Key.Channel), IdText(f.Key),
-                     QString("%1 bytes, %2 frames").arg(f.Length).arg(f.Count),
-                     f.PeriodMs > 0 ? QString("every %1 ms").arg(f.PeriodMs, 0, 'f', 1) : QString(), QString()});
+        TableInfer,
+        {QString::number(f.Key.Channel), IdText(f.Key), QString("%1 bytes, %2 frames").arg(f.Length).arg(f.Count),
+         f.PeriodMs > 0 ? QString("every %1 ms").arg(f.PeriodMs, 0, 'f', 1) : QString(), QString()});
     row->setData(0, Qt::UserRole, static_cast<qulonglong>(&f - FFindings.data()));
     auto add = [row](const QString &kind, const TSignal &field, const QString &how) {
       new QTreeWidgetItem(row, {QString(), QString(), kind, QString::fromStdString(DescribeField(field)), how});
     };
     for (const TFoundCounter &c : f.Counters)
-      add("counter", c.Field,
-          QString("step %1, %2 values, %3").arg(c.Step).arg(c.Modulus).arg(Percent(c.Share)));
+      add("counter", c.Field, QString("step %1, %2 values, %3").arg(c.Step).arg(c.Modulus).arg(Percent(c.Share)));
     for (const TFoundChecksum &c : f.Checksums)
       add("checksum", c.Field, QString::fromStdString(c.Rule) + ", " + Percent(c.Share));
     if (f.Multiplexer)
       add("multiplexer", f.Multiplexer->Field,
-          QString("%1 pages, confidence %2").arg(f.Multiplexer->Pages.size()).arg(f.Multiplexer->Confidence, 0, 'f', 2));
+          QString("%1 pages, confidence %2")
+              .arg(f.Multiplexer->Pages.size())
+              .arg(f.Multiplexer->Confidence, 0, 'f', 2));
     for (const TFoundSignal &s : f.Signals)
       add("signal", s.Field,
           (s.Page ? QString("page %1, ").arg(*s.Page) : QString()) +
@@ -243,7 +251,8 @@ void TFormInfer::ShowBits() {
 
 void TFormInfer::Fit() {
   std::string why;
-  std::unique_ptr<TReference> reference = TReference::Make(EditInferReference->text().trimmed().toStdString(), &FDbs, why);
+  std::unique_ptr<TReference> reference =
+      TReference::Make(EditInferReference->text().trimmed().toStdString(), &FDbs, why);
   TableInferFits->clear();
   FFits.clear();
   ButtonInferAdd->setEnabled(false);
@@ -251,20 +260,22 @@ void TFormInfer::Fit() {
     LabelInfer->setText("The reference: " + QString::fromStdString(why));
     return;
   }
-  for (size_t i = 0; i < FCount; ++i)
-    reference->Add(FStore.Frame(i));
+  // A live store may hold fewer lines than were taken (dropped, or cleared
+  // since the last tick).
+  for (size_t i = 0, n = std::min(FCount, Store().Count()); i < n; ++i)
+    reference->Add(Store().Frame(i));
   if (reference->Points().size() < 2) {
-    LabelInfer->setText(QString("The reference has %1 values in this trace: too few to fit").arg(reference->Points().size()));
+    LabelInfer->setText(
+        QString("The reference has %1 values in this trace: too few to fit").arg(reference->Points().size()));
     return;
   }
   FReferenceName = reference->Name();
   FFits = FInference.Fit(reference->Points(), 10, reference->Sources());
   for (const TFit &fit : FFits)
-    new QTreeWidgetItem(TableInferFits,
-                        {QString::number(fit.Key.Channel), IdText(fit.Key),
-                         QString::fromStdString(DescribeField(fit.Field)), QString::number(fit.Factor, 'g', 6),
-                         QString::number(fit.Offset, 'g', 6), QString::number(fit.Error, 'g', 4),
-                         QString::number(fit.Correlation, 'f', 4)});
+    new QTreeWidgetItem(TableInferFits, {QString::number(fit.Key.Channel), IdText(fit.Key),
+                                         QString::fromStdString(DescribeField(fit.Field)),
+                                         QString::number(fit.Factor, 'g', 6), QString::number(fit.Offset, 'g', 6),
+                                         QString::number(fit.Error, 'g', 4), QString::number(fit.Correlation, 'f', 4)});
   LabelInfer->setText(QString("%1 values of %2; the fields that follow them best first")
                           .arg(reference->Points().size())
                           .arg(QString::fromStdString(FReferenceName)));
@@ -284,9 +295,9 @@ void TFormInfer::AddFit() {
   for (int n = 2; std::any_of(FAdded.begin(), FAdded.end(), [&](const auto &a) { return a.second == name; }); ++n)
     name = FReferenceName + "_" + std::to_string(n);
   FAdded.emplace_back(fit, name);
-  LabelInfer->setText(QString("%1 added to %2 as %3")
-                          .arg(QString::fromStdString(DescribeField(fit.Field)), IdText(fit.Key),
-                               QString::fromStdString(name)));
+  LabelInfer->setText(
+      QString("%1 added to %2 as %3")
+          .arg(QString::fromStdString(DescribeField(fit.Field)), IdText(fit.Key), QString::fromStdString(name)));
 }
 
 TDatabase TFormInfer::Skeleton() const { return SkeletonDatabase(FFindings, FAdded); }

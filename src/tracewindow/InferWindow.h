@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 class QFileDialog;
@@ -36,6 +37,9 @@ public:
   // a slice at each tick, and its findings shown again on Update.
   TFormInfer(const TTraceStore &store, const QString &name, const TBusDatabases &dbs, QWidget *parent,
              bool live = false);
+  // A live trace whose store may be replaced (the live log cleared): asked
+  // for at each use; the inference keeps what it took from the one before.
+  void FollowStore(std::function<const TTraceStore &()> store);
   ~TFormInfer() override;
   bool Done() const { return FDone; }
   // The skeleton with the fits added, as it would be saved.
@@ -64,9 +68,12 @@ private:
   void AddFit();
   void Save();
 
+  const TTraceStore &Store() const { return FStoreOf ? FStoreOf() : FStore; }
   const TTraceStore &FStore;
+  std::function<const TTraceStore &()> FStoreOf;
+  const TTraceStore *FTakingFrom = nullptr; // a live trace's store taken from last
   const bool FLive;
-  size_t FCount;        // the store's lines taken apart
+  size_t FCount;         // the store's lines taken apart
   size_t FTakenEver = 0; // a live store's: lines ever appended taken (its drops counted)
   TBusDatabases FDbs;
   TInference FInference;

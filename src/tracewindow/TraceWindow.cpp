@@ -488,6 +488,9 @@ void TFormTrace::Reload() {
   FormTraceTransport = nullptr;
   for (TFormCompare *compare : findChildren<TFormCompare *>())
     compare->TraceGone();
+  // The windows that read the trace on threads of their own go before it.
+  for (TFormInfer *infer : findChildren<TFormInfer *>())
+    delete infer;
   auto *old = FModel;
   FFile = std::make_unique<TTraceFile>(paths, CheckTraceFollow->isChecked());
   FModel = new TTraceModel(FFile->Store(), this);

@@ -436,6 +436,12 @@ TEST_F(Overview, TheLiveLogComparedWithAFile) {
   EXPECT_EQ(curves[0].Points[1].Value, 0x33);
   ASSERT_EQ(curves[1].Points.Size(), 1u);
   EXPECT_EQ(curves[1].Points[0].TimeUs, 0);
+  // The live log cleared: A is what it keeps now, nothing.
+  QTest::mouseClick(FormMain->PanelRx->findChild<QPushButton *>("BitBtnRxClear"), Qt::LeftButton);
+  ASSERT_TRUE(compare->PlotBoth());
+  ASSERT_TRUE(WaitUntil([&] { return !compare->Plotting(); }));
+  EXPECT_EQ(compare->LabelComparePlot->text(), "Aligned at each trace's start: A at no frame, not plotted, B at 0.000000 s");
+  EXPECT_EQ(compare->Plot().Curves().size(), 1u);
   compare->close();
 }
 
@@ -459,6 +465,16 @@ TEST_F(Overview, TheLiveBusTakenApartAsItsFramesCome) {
   ASSERT_TRUE(WaitUntil([&] { return infer->TableInfer->topLevelItemCount() == 2; }));
   EXPECT_EQ(infer->TableInfer->currentItem()->text(1), "321"); // the chosen one stays
   EXPECT_TRUE(infer->LabelInfer->text().startsWith("60 frames, 2 identifiers")) << infer->LabelInfer->text().toStdString();
+  // The log cleared: what was taken stays, the new log's frames follow; a
+  // fit asked for at once reads the log there is.
+  QTest::mouseClick(FormMain->PanelRx->findChild<QPushButton *>("BitBtnRxClear"), Qt::LeftButton);
+  infer->EditInferReference->setText("obd:0D");
+  QTest::mouseClick(infer->ButtonInferFit, Qt::LeftButton);
+  for (int i = 0; i < 5; ++i)
+    Inject(0x789, static_cast<uint8_t>(i));
+  ASSERT_TRUE(WaitUntil([&] { return infer->Taken() == 5; }));
+  QTest::mouseClick(infer->ButtonInferUpdate, Qt::LeftButton);
+  EXPECT_EQ(infer->TableInfer->topLevelItemCount(), 3);
   infer->close();
 }
 

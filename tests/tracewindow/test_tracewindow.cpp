@@ -782,7 +782,10 @@ TEST_F(TraceWindow, UndocumentedTrafficTakenApartAndFittedToTheSpeed) {
   ASSERT_GE(speed, 0);
   EXPECT_NEAR(m->Signals[static_cast<size_t>(speed)].Factor, 0.01, 0.0002);
   EXPECT_GE(m->SignalIndex("Counter"), 0);
-  infer->close();
+  // Read again, the trace it took apart goes, and the window with it.
+  QTest::mouseClick(t->ButtonTraceReload, Qt::LeftButton);
+  EXPECT_EQ(t->findChild<TFormInfer *>(), nullptr);
+  ASSERT_TRUE(WaitUntil([t] { return t->Finished(); }));
 }
 
 TEST_F(TraceWindow, SignalsOfTheWindowsOwnDatabasePlottedOverTheFile) {
