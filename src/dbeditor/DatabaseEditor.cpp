@@ -560,18 +560,25 @@ std::optional<TSignal> TFormDatabaseEditor::SignalOfFields(std::string &why) con
     *into[i] = *v;
   }
   s.Unit = EditEditorUnit->text().trimmed().toStdString();
+  // Value names and pages are read again only when their text changed: a
+  // name the text form cannot hold (one with a ";") stays as it was read.
+  const std::string valuesText = EditEditorValues->text().toStdString();
   std::map<int64_t, std::string> values;
-  if (!ParseValuesText(EditEditorValues->text().toStdString(), values, why))
-    return std::nullopt;
-  if (values != s.Detail().Values)
+  if (valuesText != ValuesText(s.Detail().Values)) {
+    if (!ParseValuesText(valuesText, values, why))
+      return std::nullopt;
     s.Edit().Values = std::move(values);
+  }
   const int multiplexing = ComboEditorMultiplexing->currentData().toInt();
   s.IsMultiplexer = multiplexing == IsMultiplexer;
   s.Switch = multiplexing >= 0 ? multiplexing : -1;
-  std::vector<std::pair<int64_t, int64_t>> pages;
-  if (s.Switch >= 0 && !ParsePagesText(EditEditorPages->text().toStdString(), pages, why))
+  const std::string pagesText = EditEditorPages->text().toStdString();
+  std::vector<std::pair<int64_t, int64_t>> pages = s.Detail().SwitchValues;
+  if (s.Switch >= 0 && pagesText != PagesText(pages) && !ParsePagesText(pagesText, pages, why))
     return std::nullopt;
-  if (s.Switch >= 0 && pages.empty())
+  if (s.Switch < 0)
+    pages.clear();
+  else if (pages.empty())
     pages.emplace_back(0, 0); // a new page signal starts on page 0, for the user to change
   if (pages != s.Detail().SwitchValues)
     s.Edit().SwitchValues = std::move(pages);

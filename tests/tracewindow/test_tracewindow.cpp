@@ -611,7 +611,7 @@ TEST_F(TraceWindow, TwoLogsPlottedAlignedAtAnEvent) {
 // redone, a mistake refused, saved as DBC and used by the window.
 TEST_F(TraceWindow, TheDatabaseEditedOverTheBitsAndSaved) {
   QStringList problems;
-  ASSERT_TRUE(FormMain->LoadDatabase(WriteCountDbc(), problems));
+  ASSERT_TRUE(FormMain->LoadDatabase(WriteCountDbc("VAL_ 512 Count 0 \"Stop; idle\" 1 \"Run\" ;\n"), problems));
   FormMain->OpenLog({WriteLog("edit.log", 30)});
   TFormTrace *t = WaitForTrace();
   ASSERT_NE(t, nullptr);
@@ -626,6 +626,17 @@ TEST_F(TraceWindow, TheDatabaseEditedOverTheBitsAndSaved) {
   ASSERT_TRUE(WaitUntil([&] { return (editor = t->findChild<TFormDatabaseEditor *>()) && editor->isActiveWindow(); }));
   ASSERT_EQ(editor->TableEditorMessages->topLevelItemCount(), 1);
   EXPECT_EQ(editor->TableEditorMessages->currentItem()->text(1), "Counted");
+  // A value name the text form cannot hold (a ";" in it) does not stop the
+  // signal's other fields from being changed, and stays as it was.
+  editor->TableEditorSignals->setCurrentItem(editor->TableEditorSignals->topLevelItem(0));
+  editor->EditEditorUnit->setFocus();
+  editor->EditEditorUnit->selectAll();
+  QTest::keyClicks(editor->EditEditorUnit, "r/min");
+  QTest::keyClick(editor->EditEditorUnit, Qt::Key_Return);
+  EXPECT_EQ(editor->LabelEditorNote->text(), "");
+  const TSignal &count = editor->Editing().Database().Messages[0].Signals[0];
+  EXPECT_EQ(count.Unit, "r/min");
+  EXPECT_EQ(count.Detail().Values.at(0), "Stop; idle");
 
   QTest::keyClick(editor, Qt::Key_G, Qt::AltModifier); // Add Message: the chosen frame's
   ASSERT_TRUE(WaitUntil([&] { return editor->TableEditorMessages->topLevelItemCount() == 2; }));
