@@ -735,8 +735,11 @@ int TFormDatabaseEditor::BitAt(const QPoint &at) const {
 
 bool TFormDatabaseEditor::eventFilter(QObject *watched, QEvent *event) {
   if (watched == TableEditorBits->viewport()) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+      return false;
     const auto *mouse = static_cast<QMouseEvent *>(event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonPress:
       if (mouse->button() == Qt::LeftButton && (FDragFrom = BitAt(mouse->position().toPoint())) >= 0) {
         FDragTo = FDragFrom;
@@ -773,12 +776,13 @@ bool TFormDatabaseEditor::eventFilter(QObject *watched, QEvent *event) {
     watched == TableEditorMessages ? RemoveMessage() : RemoveSignal();
     return true;
   }
+  if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+    return false;
   // Ctrl+Z and its kin are the window's undo, not a field's own; Return in
   // a field makes its change at once, as leaving it does.
   const auto *key = static_cast<QKeyEvent *>(event);
-  const bool undoKeys = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
-                        (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
-                         key->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_Y));
+  const bool undoKeys = key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+                        key->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_Y);
   if (undoKeys && event->type() == QEvent::ShortcutOverride)
     return true; // left to the window's shortcuts
   if (event->type() == QEvent::KeyPress && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
