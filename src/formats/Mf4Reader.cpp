@@ -123,15 +123,6 @@ public:
   size_t size() const { return FItems.size() - FHead; }
   T &front() { return FItems[FHead]; }
   void push_back(T &&item) { FItems.push_back(std::move(item)); }
-  // A new item at the back, made in place (its value-initialised state).
-  T &emplace_back() { return FItems.emplace_back(); }
-  void pop_back() {
-    FItems.pop_back();
-    if (FHead == FItems.size()) {
-      FItems.clear();
-      FHead = 0;
-    }
-  }
   void pop_front() {
     if (++FHead == FItems.size()) {
       FItems.clear();
@@ -668,8 +659,7 @@ private:
   }
 
   void MakeFrame(TCursor &c, const TGroup &g, const uint8_t *r) {
-    // Made in place at the queue's end, taken back if it cannot be.
-    TCursor::TPending &p = c.Frames.emplace_back();
+    TCursor::TPending p{};
     TFrame &f = p.Record.Frame;
     const uint32_t length = g.RecordBytes;
     // The time in seconds, as its conversion makes it of the raw value.
@@ -692,7 +682,6 @@ private:
     }
     const double seconds = g.TimeOffset + g.TimeFactor * raw;
     if (!std::isfinite(seconds) || std::fabs(seconds) > 9e9) {
-      c.Frames.pop_back();
       Skip(TWhere::Byte, static_cast<int64_t>(c.Block), "a frame whose time is no number of seconds");
       return;
     }
@@ -715,7 +704,6 @@ private:
     f.DLC = static_cast<uint8_t>(FieldValue(g.Dlc, r, length) & 0x0F);
     f.Direction = FieldValue(g.Dir, r, length) != 0 ? TDirection::Tx : TDirection::Rx;
     if (!TakeChannel(f, static_cast<int64_t>(FieldValue(g.Channel, r, length)))) {
-      c.Frames.pop_back();
       Skip(TWhere::Byte, static_cast<int64_t>(c.Block), ChannelTooHigh);
       return;
     }
@@ -729,11 +717,13 @@ private:
       f.DLC = static_cast<uint8_t>(std::min(wanted, 8));
     p.Ready = true;
     if (g.Kind == TGroup::TKind::Remote || !g.Bytes.Present || wanted == 0) {
+      c.Frames.push_back(std::move(p));
       return;
     }
     if (!g.BytesVariable) {
       const uint32_t have = g.Bytes.Byte < length ? std::min<uint32_t>(length - g.Bytes.Byte, g.Bytes.Bits / 8) : 0;
       std::memcpy(f.Data, r + g.Bytes.Byte, std::min<uint32_t>(have, static_cast<uint32_t>(wanted)));
+      c.Frames.push_back(std::move(p));
       return;
     }
     p.Offset = FieldValue(g.Bytes, r, length);
@@ -742,11 +732,11 @@ private:
       // Signal data blocks: the bytes are looked up at once.
       QByteArray bytes;
       if (!SignalBytes(g.SignalData, p.Offset, bytes)) {
-        c.Frames.pop_back();
         Skip(TWhere::Byte, static_cast<int64_t>(c.Block), NoBytes);
         return;
       }
       std::memcpy(f.Data, bytes.constData(), std::min<size_t>(static_cast<size_t>(bytes.size()), static_cast<size_t>(wanted)));
+      c.Frames.push_back(std::move(p));
       return;
     }
     p.Ready = false;
@@ -758,6 +748,7 @@ private:
       std::memcpy(f.Data, last.Bytes, std::min<size_t>(last.Length, static_cast<size_t>(wanted)));
       p.Ready = true;
       last.Full = false;
+      c.Frames.push_back(std::move(p));
       return;
     }
     auto waiting = c.VlsdWaiting.empty() ? c.VlsdWaiting.end() : c.VlsdWaiting.find({p.Vlsd, p.Offset});
@@ -771,6 +762,7 @@ private:
       p.Ready = true;
       c.VlsdWaiting.erase(waiting);
     }
+    c.Frames.push_back(std::move(p));
   }
 
   // A record of variable length: the bytes of the frame that points at it,

@@ -123,6 +123,13 @@ protected:
     sim_add_adapter("A1");
     Connect();
   }
+  // A database of the messages given, loaded as the window's.
+  static void LoadDbc(const QTemporaryDir &dir, const QByteArray &messages) {
+    const QString path = dir.filePath("test.dbc");
+    WriteFile(path, "VERSION \"\"\nBU_: X\n" + messages);
+    QStringList problems;
+    ASSERT_TRUE(FormMain->LoadDatabase(path, problems));
+  }
   static void Inject(uint32_t id, uint8_t b0 = 0x11) {
     auto f = FrameBytes(0, 0, 2, id, {b0, 0x22});
     sim_inject_frame("A1", f.data());
@@ -261,10 +268,7 @@ TEST_F(Overview, PauseKeepsTheViewStillAndLosesNothing) {
 // meet it show, new ones as they come; cleared, all show.
 TEST_F(Overview, AConditionOverSignalsInTheFilterBox) {
   QTemporaryDir dir;
-  const QString dbc = dir.filePath("level.dbc");
-  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 256 Tank: 2 X\n SG_ Level : 0|8@1+ (0.5,0) [0|127] \"l\" X\n");
-  QStringList problems;
-  ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
+  LoadDbc(dir, "BO_ 256 Tank: 2 X\n SG_ Level : 0|8@1+ (0.5,0) [0|127] \"l\" X\n");
   for (uint8_t level : {10, 80, 90, 20, 100})
     Inject(0x100, level);
   Inject(0x200, 200);
@@ -294,10 +298,7 @@ TEST_F(Overview, AConditionOverSignalsInTheFilterBox) {
 // click on a signal plots it.
 TEST_F(Overview, TheCurrentFrameInDetailBesideTheLiveLog) {
   QTemporaryDir dir;
-  const QString dbc = dir.filePath("level.dbc");
-  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 256 Tank: 2 X\n SG_ Level : 0|8@1+ (0.5,0) [0|127] \"l\" X\n");
-  QStringList problems;
-  ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
+  LoadDbc(dir, "BO_ 256 Tank: 2 X\n SG_ Level : 0|8@1+ (0.5,0) [0|127] \"l\" X\n");
   ChooseMenuItem(FormMain->mm_View, Qt::Key_V, Qt::Key_D);
   ASSERT_TRUE(FormMain->mv_Detail->isChecked());
   TFrameDetailPane *pane = FormMain->PanelRx->findChild<TFrameDetailPane *>();
@@ -397,10 +398,7 @@ TEST_F(Overview, IdentifierFilterShowsTheKeptLinesThatPassAndAMistakeChangesNoth
 // file (B): identifiers in one only, both counts; a signal of both plotted.
 TEST_F(Overview, TheLiveLogComparedWithAFile) {
   QTemporaryDir dir;
-  const QString dbc = dir.filePath("first.dbc");
-  WriteFile(dbc, "VERSION \"\"\nBU_: X\nBO_ 256 Head: 2 X\n SG_ First : 0|8@1+ (1,0) [0|255] \"\" X\n");
-  QStringList problems;
-  ASSERT_TRUE(FormMain->LoadDatabase(dbc, problems));
+  LoadDbc(dir, "BO_ 256 Head: 2 X\n SG_ First : 0|8@1+ (1,0) [0|255] \"\" X\n");
   Inject(0x100, 0x11);
   Inject(0x100, 0x33);
   Inject(0x200);
