@@ -254,8 +254,10 @@ TCandumpRecord ParseCandumpLine(std::string_view line) {
     return r;
   const bool indented = first > 0;
   line.remove_prefix(first);
-  if (line[0] == '(' && !ReadStamp(line, r))
-    return TCandumpRecord{};
+  if (line[0] == '(' && !ReadStamp(line, r)) {
+    r = TCandumpRecord{};
+    return r;
+  }
   // candump -L, the common case, read without splitting the line: "(stamp)
   // iface frame", optionally " T" or " R".
   if (!indented && r.Stamp == TCandumpStamp::Seconds && line.size() > 1 && line[0] == ' ' && line[1] != ' ') {
@@ -270,7 +272,9 @@ TCandumpRecord ParseCandumpLine(std::string_view line) {
       r.Transmitted = direction == "T";
       const bool ok = Printable(name) && (frameEnd == std::string_view::npos || direction == "T" || direction == "R") &&
                       ReadLogFrame(frame, r);
-      return ok ? r : TCandumpRecord{};
+      if (!ok)
+        r = TCandumpRecord{};
+      return r; // the one object every path returns: made in place
     }
   }
   // Up to the interface, a direction, two flags, the identifier, the length,
@@ -279,7 +283,7 @@ TCandumpRecord ParseCandumpLine(std::string_view line) {
   std::string_view f[MaxFields];
   const int n = SplitFields(line, f, MaxFields);
   if (n < 2 || !Printable(f[0]))
-    return TCandumpRecord{};
+    return r;
   r.Interface = f[0];
   bool ok = false;
   if (f[1].find('#') != std::string_view::npos && !indented && r.Stamp == TCandumpStamp::Seconds) {
@@ -296,7 +300,7 @@ TCandumpRecord ParseCandumpLine(std::string_view line) {
     ok = ReadScreenFrame(f + at, n - at, r);
   }
   if (!ok)
-    return TCandumpRecord{};
+    r = TCandumpRecord{};
   return r;
 }
 
@@ -344,8 +348,9 @@ protected:
     switch (r.Kind) {
     case TCandumpKind::Error:
     case TCandumpKind::Frame:
-    case TCandumpKind::FdFrame:
-      if (ChannelOfInterface(r.Interface) > MaxChannel) {
+    case TCandumpKind::FdFrame: {
+      const int channel = ChannelOfInterface(r.Interface);
+      if (channel > MaxChannel) {
         why = ChannelTooHigh;
         return TLine::Skipped;
       }
@@ -354,10 +359,11 @@ protected:
       if (r.ScreenForm && r.Stamp == TCandumpStamp::Seconds && FScreenTime == TScreenTime::FromPrevious)
         record.WallUs = FSumUs += r.WallUs;
       record.Interface.assign(r.Interface.data(), r.Interface.size());
-      record.Frame.Channel = static_cast<uint8_t>(ChannelOfInterface(r.Interface));
+      record.Frame.Channel = static_cast<uint8_t>(channel);
       record.Frame.Direction = r.Transmitted ? TDirection::Tx : TDirection::Rx;
       SetTraceTime(record);
       return TLine::Frame;
+    }
     default:
       while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
         line.remove_suffix(1);

@@ -146,6 +146,20 @@ bool ParseScaled(std::string_view s, int scale, int64_t &value) {
 }
 
 bool ParseFixed(std::string_view s, int scale, int64_t &value) {
+  // A stamp's fraction (".000123"), no longer than the scale: read at once,
+  // without the general reading's rounding, which it never needs.
+  if (s.size() >= 2 && s[0] == '.' && s.size() - 1 <= static_cast<size_t>(scale)) {
+    int64_t v = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9')
+        return false;
+      v = v * 10 + (s[i] - '0');
+    }
+    for (size_t i = s.size() - 1; i < static_cast<size_t>(scale); ++i)
+      v *= 10;
+    value = v;
+    return true;
+  }
   for (char c : s)
     if ((c < '0' || c > '9') && c != '.')
       return false;

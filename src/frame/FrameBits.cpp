@@ -55,9 +55,9 @@ int FdFrameBits(const TFrame &msg) {
   // BRS, ESI, DLC.
   const int header = 1 + 11 + (IsExtended(msg) ? 20 : 0) + 1 + 1 + 1 + 1 + 1 + 1 + 4;
   const int crc = bytes <= 16 ? 17 : 21;
-  const int stuffCount = 4;               // stuff count and its parity
+  const int stuffCount = 4;                          // stuff count and its parity
   const int fixedStuff = (stuffCount + crc) / 4 + 1; // one before every four bits
-  const int dynamicStuff = (header + 8 * bytes) / 4;  // worst case
+  const int dynamicStuff = (header + 8 * bytes) / 4; // worst case
   return header + 8 * bytes + dynamicStuff + stuffCount + crc + fixedStuff + UnstuffedTail;
 }
 constexpr int ErrorFrameBits = 6 + 6 + 8 + 3; // flags, delimiter, intermission
@@ -94,12 +94,10 @@ int FrameBits(const TFrame &msg) {
   return f.Count() + f.StuffBits() + UnstuffedTail;
 }
 
-
 namespace {
-constexpr int UsualRates[] = {10000,  20000,  33333,  50000,   62500,   83333,   100000,  125000,  250000,
+constexpr int UsualRates[] = {10000,  20000,  33333,   50000,   62500,   83333,   100000,  125000,  250000,
                               500000, 800000, 1000000, 2000000, 4000000, 5000000, 8000000, 10000000};
 constexpr size_t SwitchedKept = 256;
-constexpr uint32_t TakenPerBus = 4096;
 
 template <class Votes> int MostVoted(const Votes &votes) {
   int best = 0;
@@ -122,15 +120,11 @@ int TBitRateEstimate::Nearest(double bitsPerSecond) {
   return 0;
 }
 
-void TBitRateEstimate::Add(const TFrame &f, int64_t durationNs, int bits, int64_t dataNs) {
-  if (durationNs <= 0 || IsErrorFrame(f))
+void TBitRateEstimate::Take(const TFrame &f, int64_t durationNs, int bits, int64_t dataNs) {
+  if (IsErrorFrame(f))
     return;
+  ++FTaken[f.Channel];
   TBus &bus = FBuses[f.Channel];
-  // A bus's first frames tell its rates as well as all of them would, and a
-  // file of millions is read no slower for them.
-  if (bus.Taken >= TakenPerBus)
-    return;
-  ++bus.Taken;
   // A recorder times a frame up to its end, without the intermission after.
   constexpr int Intermission = 3;
   TPhaseBits phases = FrameBitsByPhase(f);

@@ -5,6 +5,7 @@
 
 #include "frame/Frame.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -61,7 +62,12 @@ public:
   // durationNs: start of frame to the end of frame (the intermission after
   // it not counted); bits: the recorder's count (0: none); dataNs: an FD
   // frame's data phase (0: not timed).
-  void Add(const TFrame &f, int64_t durationNs, int bits = 0, int64_t dataNs = 0);
+  void Add(const TFrame &f, int64_t durationNs, int bits = 0, int64_t dataNs = 0) {
+    // A bus's first timed frames tell its rates as well as all of them
+    // would, and a file of millions is read no slower for them.
+    if (durationNs > 0 && FTaken[f.Channel] < TakenPerBus)
+      Take(f, durationNs, bits, dataNs);
+  }
   void Merge(const TBitRateEstimate &other);
   struct TRates {
     int Channel = 0;
@@ -76,6 +82,8 @@ public:
   static int Nearest(double bitsPerSecond);
 
 private:
+  static constexpr uint32_t TakenPerBus = 4096;
+  void Take(const TFrame &f, int64_t durationNs, int bits, int64_t dataNs);
   struct TSwitched {
     int64_t DurationNs;
     int Nominal, Data;
@@ -83,7 +91,7 @@ private:
   struct TBus {
     std::map<int, uint64_t> Nominal, Data;
     std::vector<TSwitched> Switched; // a few, to be told once Nominal is
-    uint32_t Taken = 0;
   };
   std::map<int, TBus> FBuses;
+  std::array<uint32_t, MaxChannel + 1> FTaken{}; // frames taken, by bus
 };

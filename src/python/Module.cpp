@@ -26,16 +26,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cmath>
-#include <deque>
-#include <thread>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace py = pybind11;
@@ -54,29 +56,30 @@ template <typename T> py::array_t<T> Column(std::vector<T> &values) {
   return out;
 }
 
-// A column that grows by realloc (which moves a large block's pages rather
-// than copying them) and is handed to numpy without a copy: ten million
-// frames' 640 MB of data are written once.
+// A column handed to numpy without a copy. Past a megabyte it lives in
+// memory mapped anonymously, which the kernel hands over zeroed and which
+// grows by mremap (moving a large block's pages rather than copying them):
+// ten million frames' 640 MB of data rows are mapped once, and a classic
+// frame's row of 64 bytes is written with its 8 bytes only. Smaller columns
+// (a decoded message's many) stay on the heap, zeroed as they grow.
 template <typename T> class TGrowing {
 public:
   TGrowing() = default;
   TGrowing(const TGrowing &) = delete;
   TGrowing &operator=(const TGrowing &) = delete;
-  TGrowing(TGrowing &&other) noexcept : FData(other.FData), FCount(other.FCount), FRoom(other.FRoom) {
+  TGrowing(TGrowing &&other) noexcept
+      : FData(other.FData), FCount(other.FCount), FRoom(other.FRoom), FMapped(other.FMapped) {
     other.FData = nullptr;
-    other.FCount = other.FRoom = 0;
+    other.FCount = other.FRoom = other.FMapped = 0;
   }
-  ~TGrowing() { std::free(FData); }
+  ~TGrowing() { Release(FData, FMapped); }
+  // Room for count more, zeroed.
   T *Append(size_t count) {
-    if (FCount + count > FRoom) {
-      const size_t room = std::max<size_t>({FRoom * 2, FCount + count, 4096});
-      T *grown = static_cast<T *>(std::realloc(FData, room * sizeof(T)));
-      if (!grown)
-        throw std::bad_alloc();
-      FData = grown;
-      FRoom = room;
-    }
+    if (FCount + count > FRoom)
+      Grow(std::max({FRoom * 2, FCount + count, size_t{4096}}));
     T *at = FData + FCount;
+    if (!FMapped)
+      std::memset(static_cast<void *>(at), 0, count * sizeof(T));
     FCount += count;
     return at;
   }
@@ -85,20 +88,101 @@ public:
   // The column as a numpy array of rows of `width`, owning the memory.
   template <typename As = T> py::array_t<As> Array(size_t width = 1) {
     static_assert(sizeof(As) == sizeof(T));
-    T *data = FData ? FData : static_cast<T *>(std::malloc(sizeof(T)));
+    if (!FData)
+      Grow(1);
     const size_t rows = FCount / width;
+    auto *owned = new TOwned{FData, FMapped};
+    auto *data = reinterpret_cast<As *>(FData);
     FData = nullptr;
-    FCount = FRoom = 0;
-    py::capsule owner(data, [](void *p) { std::free(p); });
+    FCount = FRoom = FMapped = 0;
+    py::capsule owner(owned, [](void *p) {
+      auto *o = static_cast<TOwned *>(p);
+      Release(o->At, o->Mapped);
+      delete o;
+    });
     if (width == 1)
-      return py::array_t<As>({static_cast<py::ssize_t>(rows)}, reinterpret_cast<As *>(data), owner);
-    return py::array_t<As>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(width)},
-                           reinterpret_cast<As *>(data), owner);
+      return py::array_t<As>({static_cast<py::ssize_t>(rows)}, data, owner);
+    return py::array_t<As>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(width)}, data, owner);
   }
 
 private:
+  static constexpr size_t MappedFrom = size_t{1} << 20;
+  struct TOwned {
+    T *At;
+    size_t Mapped; // bytes mapped; 0: on the heap
+  };
+  static void Release(T *at, size_t mapped) {
+    if (mapped)
+      munmap(at, mapped);
+    else
+      std::free(at);
+  }
+  void Grow(size_t room) {
+    if (room * sizeof(T) < MappedFrom) {
+      T *grown = static_cast<T *>(std::realloc(FData, room * sizeof(T)));
+      if (!grown)
+        throw std::bad_alloc();
+      FData = grown;
+      FRoom = room;
+      return;
+    }
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t bytes = (room * sizeof(T) + page - 1) / page * page;
+    void *at = FMapped ? mremap(FData, FMapped, bytes, MREMAP_MAYMOVE)
+                       : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+      throw std::bad_alloc();
+    if (!FMapped && FData) {
+      std::memcpy(at, static_cast<void *>(FData), FCount * sizeof(T));
+      std::free(FData);
+    }
+    FData = static_cast<T *>(at);
+    FMapped = bytes;
+    FRoom = bytes / sizeof(T);
+  }
   T *FData = nullptr;
-  size_t FCount = 0, FRoom = 0;
+  size_t FCount = 0, FRoom = 0, FMapped = 0;
+};
+
+// A frame as the reading thread hands it over: a third of a TLogRecord,
+// the bytes of a payload longer than eight beside the batch.
+struct TRow {
+  int64_t WallUs;
+  uint32_t ID;
+  uint8_t Flags, DLC, Channel;
+  TDirection Direction;
+  uint8_t Data[MaxDataLength]; // those past the payload zero
+};
+static_assert(sizeof(TRow) == 24);
+
+struct TBatch {
+  std::vector<TRow> Rows;
+  std::vector<uint8_t> Long; // MaxFdDataLength bytes a payload longer than eight, in their order
+
+  void Add(const TLogRecord &r) {
+    const TFrame &f = r.Frame;
+    TRow &row = Rows.emplace_back();
+    row.WallUs = r.WallUs;
+    row.ID = f.ID;
+    row.Flags = f.Flags;
+    row.DLC = f.DLC;
+    row.Channel = f.Channel;
+    row.Direction = f.Direction;
+    const size_t length = static_cast<size_t>(PayloadLength(f));
+    std::memset(row.Data, 0, sizeof row.Data);
+    if (length <= MaxDataLength) {
+      std::memcpy(row.Data, f.Data, length);
+    } else {
+      const size_t at = Long.size();
+      Long.resize(at + MaxFdDataLength);
+      std::memcpy(Long.data() + at, f.Data, length);
+    }
+  }
+  size_t Size() const { return Rows.size(); }
+  void Clear() {
+    Rows.clear();
+    Long.clear();
+  }
 };
 
 // Frames gathered column by column.
@@ -110,9 +194,10 @@ struct TColumns {
   TGrowing<uint8_t> Extended, Remote, Fd, Brs, Esi, Error;
 
   size_t Count() const { return Id.Count(); }
-  // A batch at once: each column grown once and filled in one pass.
-  void Add(const std::vector<TLogRecord> &batch) {
-    const size_t n = batch.size();
+  // A batch at once: each column grown once and filled in one pass. The
+  // columns come zeroed: a row's data takes its payload's bytes only.
+  void Add(const TBatch &batch) {
+    const size_t n = batch.Size();
     double *time = Time.Append(n);
     int64_t *timeNs = TimeNs.Append(n);
     uint8_t *channel = Channel.Append(n), *length = Length.Append(n), *direction = Direction.Append(n);
@@ -120,10 +205,11 @@ struct TColumns {
     uint8_t *extended = Extended.Append(n), *remote = Remote.Append(n), *fd = Fd.Append(n), *brs = Brs.Append(n),
             *esi = Esi.Append(n), *error = Error.Append(n);
     uint8_t *data = Data.Append(n * MaxFdDataLength);
+    const uint8_t *longer = batch.Long.data();
     for (size_t i = 0; i < n; ++i) {
-      const TFrame &f = batch[i].Frame;
-      time[i] = static_cast<double>(batch[i].WallUs) / 1e6;
-      timeNs[i] = batch[i].WallUs * 1000;
+      const TRow &f = batch.Rows[i];
+      time[i] = static_cast<double>(f.WallUs) / 1e6;
+      timeNs[i] = f.WallUs * 1000;
       channel[i] = f.Channel;
       id[i] = IsErrorFrame(f) ? (f.ID & ExtendedIdMask) : MaskedId(f);
       extended[i] = IsExtended(f);
@@ -133,8 +219,14 @@ struct TColumns {
       esi[i] = (f.Flags & frameflag::ErrorStateIndicator) != 0;
       error[i] = IsErrorFrame(f);
       direction[i] = f.Direction == TDirection::Tx ? 1 : 0;
-      length[i] = static_cast<uint8_t>(IsRemote(f) ? FrameLength(f) : PayloadLength(f));
-      std::memcpy(data + i * MaxFdDataLength, f.Data, MaxFdDataLength);
+      const int payload = PayloadLength(f);
+      length[i] = static_cast<uint8_t>(IsRemote(f) ? FrameLength(f) : payload);
+      if (payload <= MaxDataLength) {
+        std::memcpy(data + i * MaxFdDataLength, f.Data, MaxDataLength);
+      } else {
+        std::memcpy(data + i * MaxFdDataLength, longer, MaxFdDataLength);
+        longer += MaxFdDataLength;
+      }
     }
   }
   py::dict Take() {
@@ -179,8 +271,8 @@ public:
     if (format) {
       info = LogFormatForKey(*format);
       if (!info)
-        throw py::value_error("format: no format " + *format + " (there are " +
-                              ReadableLogFormatKeys().toStdString() + ")");
+        throw py::value_error("format: no format " + *format + " (there are " + ReadableLogFormatKeys().toStdString() +
+                              ")");
     }
     if (ids) {
       std::string why;
@@ -192,7 +284,8 @@ public:
       FChannels.assign(MaxChannel + 1, false);
       for (const int c : *channels) {
         if (c < 1 || c > MaxChannel)
-          throw py::value_error("channels: " + std::to_string(c) + " is no bus (1 to " + std::to_string(MaxChannel) + ")");
+          throw py::value_error("channels: " + std::to_string(c) + " is no bus (1 to " + std::to_string(MaxChannel) +
+                                ")");
         FChannels[static_cast<size_t>(c)] = true;
       }
     }
@@ -219,7 +312,7 @@ public:
           Thread.join();
         }
       } join{batches, reading};
-      std::vector<TLogRecord> batch;
+      TBatch batch;
       while (batches.Take(batch)) {
         c.Add(batch);
         batches.Recycle(std::move(batch));
@@ -251,7 +344,7 @@ private:
   public:
     static constexpr size_t Frames = 16384, MostWaiting = 4;
     // False once the taker stopped.
-    bool Put(std::vector<TLogRecord> &&batch) {
+    bool Put(TBatch &&batch) {
       std::unique_lock lock(FLock);
       FRoom.wait(lock, [this] { return FWaiting.size() < MostWaiting || FStopped; });
       if (FStopped)
@@ -266,7 +359,7 @@ private:
       FReady.notify_one();
     }
     // The next batch; false at the end.
-    bool Take(std::vector<TLogRecord> &batch) {
+    bool Take(TBatch &batch) {
       std::unique_lock lock(FLock);
       FReady.wait(lock, [this] { return !FWaiting.empty() || FEnded; });
       if (FWaiting.empty())
@@ -283,19 +376,19 @@ private:
     }
     // A batch taken, emptied for the reading to fill again (its memory
     // already mapped), and an empty one to fill.
-    void Recycle(std::vector<TLogRecord> &&batch) {
-      batch.clear();
+    void Recycle(TBatch &&batch) {
+      batch.Clear();
       std::lock_guard lock(FLock);
       FSpare.push_back(std::move(batch));
     }
-    std::vector<TLogRecord> Empty() {
+    TBatch Empty() {
       std::lock_guard lock(FLock);
       if (FSpare.empty()) {
-        std::vector<TLogRecord> fresh;
-        fresh.reserve(Frames);
+        TBatch fresh;
+        fresh.Rows.reserve(Frames);
         return fresh;
       }
-      std::vector<TLogRecord> spare = std::move(FSpare.back());
+      TBatch spare = std::move(FSpare.back());
       FSpare.pop_back();
       return spare;
     }
@@ -303,14 +396,14 @@ private:
   private:
     std::mutex FLock;
     std::condition_variable FReady, FRoom;
-    std::deque<std::vector<TLogRecord>> FWaiting;
-    std::vector<std::vector<TLogRecord>> FSpare;
+    std::deque<TBatch> FWaiting;
+    std::vector<TBatch> FSpare;
     bool FEnded = false, FStopped = false;
   };
 
   // The frames the filters pass, up to most (0: all), into batches.
   void ReadInto(TBatches &batches, size_t most) {
-    std::vector<TLogRecord> batch = batches.Empty();
+    TBatch batch = batches.Empty();
     size_t count = 0;
     TLogRecord r;
     while ((most == 0 || count < most) && FOpened.Reader->Next(r)) {
@@ -321,15 +414,15 @@ private:
       const double t = static_cast<double>(r.WallUs) / 1e6;
       if ((FStart && t < *FStart) || (FEnd && t >= *FEnd))
         continue;
-      batch.push_back(r);
+      batch.Add(r);
       ++count;
-      if (batch.size() == TBatches::Frames) {
+      if (batch.Size() == TBatches::Frames) {
         if (!batches.Put(std::move(batch)))
           return;
         batch = batches.Empty();
       }
     }
-    if (!batch.empty())
+    if (batch.Size() != 0)
       batches.Put(std::move(batch));
     batches.End();
   }
@@ -370,8 +463,8 @@ std::vector<TLogRecord> Records(const py::dict &frames) {
   }
   const auto timeNs = optional("time_ns"), channel = optional("channel"), length = optional("length"),
              direction = optional("direction");
-  const auto extended = optional("extended"), remote = optional("remote"), fd = optional("fd"),
-             brs = optional("brs"), esi = optional("esi"), error = optional("error");
+  const auto extended = optional("extended"), remote = optional("remote"), fd = optional("fd"), brs = optional("brs"),
+             esi = optional("esi"), error = optional("error");
   std::vector<TLogRecord> out(static_cast<size_t>(n));
   for (py::ssize_t i = 0; i < n; ++i) {
     TLogRecord &r = out[static_cast<size_t>(i)];
@@ -383,10 +476,10 @@ std::vector<TLogRecord> Records(const py::dict &frames) {
     auto flag = [&](const std::optional<py::array_t<int64_t>> &a) { return a && a->at(i) != 0; };
     const bool ext = extended ? flag(extended) : id > StandardIdMask;
     f.ID = static_cast<uint32_t>(id);
-    f.Flags = static_cast<uint8_t>((ext ? frameflag::Extended : 0) | (flag(remote) ? frameflag::Remote : 0) |
-                                   (flag(fd) ? frameflag::Fd : 0) | (flag(brs) ? frameflag::BitRateSwitch : 0) |
-                                   (flag(esi) ? frameflag::ErrorStateIndicator : 0) |
-                                   (flag(error) ? frameflag::Error : 0));
+    f.Flags =
+        static_cast<uint8_t>((ext ? frameflag::Extended : 0) | (flag(remote) ? frameflag::Remote : 0) |
+                             (flag(fd) ? frameflag::Fd : 0) | (flag(brs) ? frameflag::BitRateSwitch : 0) |
+                             (flag(esi) ? frameflag::ErrorStateIndicator : 0) | (flag(error) ? frameflag::Error : 0));
     const int64_t len = length ? length->at(i) : data.shape(1);
     if (len < 0 || len > (IsFd(f) ? MaxFdDataLength : MaxDataLength))
       throw py::value_error("frames: row " + std::to_string(i) + ": a length of " + std::to_string(len) +
@@ -399,9 +492,7 @@ std::vector<TLogRecord> Records(const py::dict &frames) {
     f.Channel = static_cast<uint8_t>(bus);
     f.Direction = direction && direction->at(i) ? TDirection::Tx : TDirection::Rx;
     std::memcpy(f.Data, data.data(i, 0), static_cast<size_t>(std::min<py::ssize_t>(data.shape(1), MaxFdDataLength)));
-    r.WallUs = timeNs ? timeNs->at(i) / 1000
-               : time ? static_cast<int64_t>(std::llround(time->at(i) * 1e6))
-                      : 0;
+    r.WallUs = timeNs ? timeNs->at(i) / 1000 : time ? static_cast<int64_t>(std::llround(time->at(i) * 1e6)) : 0;
   }
   return out;
 }
@@ -532,7 +623,8 @@ public:
       const TDbMessage &m = FDb.Messages[k];
       py::dict columns;
       for (size_t s = 0; s < m.Signals.size(); ++s) {
-        if (names && std::any_of(o.Names[s].begin(), o.Names[s].end(), [](const std::string &t) { return !t.empty(); })) {
+        if (names &&
+            std::any_of(o.Names[s].begin(), o.Names[s].end(), [](const std::string &t) { return !t.empty(); })) {
           const py::array_t<double> values = o.Values[s].Array();
           const double *v = values.data();
           py::list texts;
@@ -545,7 +637,7 @@ public:
       }
       result[py::str(m.Name)] = py::make_tuple(o.Time.Array(), columns);
     }
-  return result;
+    return result;
   }
 
 private:
@@ -623,8 +715,8 @@ public:
     f.Flags = KindFlags(extended, remote);
     f.DLC = static_cast<uint8_t>(remote ? dlc : std::max<int>(dlc, static_cast<int>(data.size())));
     std::memcpy(f.Data, data.data(), data.size());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(
-                                                              static_cast<int64_t>(timeout.value_or(1e9) * 1e6));
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(timeout.value_or(1e9) * 1e6));
     py::gil_scoped_release free;
     while (!FSession.TransmitRoom()) {
       if (std::chrono::steady_clock::now() >= until)
@@ -640,8 +732,8 @@ public:
   // The next frame received: (time, id, extended, remote, data, dlc, sent),
   // or None when none came within the time (None: wait).
   py::object Receive(std::optional<double> timeout) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(
-                                                              static_cast<int64_t>(timeout.value_or(1e9) * 1e6));
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(timeout.value_or(1e9) * 1e6));
     {
       py::gil_scoped_release free;
       for (;;) {
@@ -779,7 +871,8 @@ PYBIND11_MODULE(_molvar, m) {
       .def(py::init<const std::vector<std::string> &, std::optional<std::string>, std::optional<std::vector<int>>,
                     std::optional<std::string>, std::optional<double>, std::optional<double>>(),
            py::arg("paths"), py::arg("format"), py::arg("channels"), py::arg("ids"), py::arg("start"), py::arg("end"))
-      .def("read", &TReader::Read, py::arg("most"), "Up to most frames as columns (0: all that are left); none at the end.")
+      .def("read", &TReader::Read, py::arg("most"),
+           "Up to most frames as columns (0: all that are left); none at the end.")
       .def("skipped", &TReader::Skipped, "What could not be read, by reason, and the first places.");
   m.def("write", &Write, py::arg("path"), py::arg("frames"), py::arg("format"),
         "Frames as columns written to a log file; what its format could not hold, by reason.");
@@ -797,8 +890,8 @@ PYBIND11_MODULE(_molvar, m) {
         return out;
       },
       py::arg("paths"), "The log files the paths name, a folder's in the order of their names.");
-  m.def("transfers", &Transfers, py::arg("frames"), py::arg("protocol"), py::arg("extended_addressing"),
-        py::arg("ids"), "The frames' transfers of a transport protocol as columns.");
+  m.def("transfers", &Transfers, py::arg("frames"), py::arg("protocol"), py::arg("extended_addressing"), py::arg("ids"),
+        "The frames' transfers of a transport protocol as columns.");
   m.def("formats", [] {
     std::vector<std::pair<std::string, bool>> all;
     for (const TLogFormatInfo &f : LogFormats())

@@ -166,6 +166,16 @@ TEST(TextFields, ScaledNumbers) {
   EXPECT_EQ(value, 1500000000);
   for (const char *bad : {"", ".", "1.2.3", "abc", "1.5x", "99999999999999.5"})
     EXPECT_FALSE(textfields::ParseScaled(bad, 6, value)) << bad;
+  // A fraction alone (a stamp's, after its seconds), short or long, reads as
+  // the general reading does; a sign or any other character is refused.
+  for (const char *fraction : {".5", ".000001", ".123456", ".1234565", ".0000004", "12.5", "0"}) {
+    int64_t fixed = -1, scaled = -2;
+    EXPECT_TRUE(textfields::ParseFixed(fraction, 6, fixed)) << fraction;
+    EXPECT_TRUE(textfields::ParseScaled(fraction, 6, scaled)) << fraction;
+    EXPECT_EQ(fixed, scaled) << fraction;
+  }
+  for (const char *bad : {".", ".12a", ".-1", "-.5", ".1 "})
+    EXPECT_FALSE(textfields::ParseFixed(bad, 6, value)) << bad;
 }
 
 } // namespace

@@ -46,8 +46,22 @@ def test_every_format_written_and_read_back(tmp_path, key):
     written = {(int(t) // 1000, int(i), bytes(d[:n])) for t, i, d, n in zip(f["time_ns"], f["id"], f["data"], f["length"])}
     for t, i, d, n in zip(back["time_ns"], back["id"], back["data"], back["length"]):
         assert (int(t) // 1000, int(i), bytes(d[:n])) in written
+    past = numpy.arange(64)[None, :] >= back["length"][:, None]
+    assert not back["data"][past].any(), "bytes past a payload"
     if summary["not_written"]:
         assert sum(summary["not_written"].values()) + summary["written"] == len(f)
+
+
+def test_columns_longer_than_a_megabyte(tmp_path):
+    """Columns move to memory of their own as they grow past a megabyte:
+    every value is kept across the move, and a row's bytes past its payload
+    are zero there too."""
+    f = frames(140_000)
+    path = tmp_path / "long.blf"
+    molvar.write(path, f)
+    back = molvar.read(path)
+    for column in ["time_ns", "id", "fd", "brs", "channel", "direction", "length", "data"]:
+        assert (back[column] == numpy.asarray(f[column])).all(), column
 
 
 def test_python_can_reads_the_same_frames(tmp_path):
