@@ -10,15 +10,13 @@
 
 #include <algorithm>
 #include <numeric>
-#include <thread>
 
-TFrameLogModel::TFrameLogModel(QObject *parent)
-    : QAbstractListModel(parent), FStore(std::make_unique<TTraceStore>()) {}
+TFrameLogModel::TFrameLogModel(QObject *parent) : QAbstractListModel(parent), FStore(std::make_unique<TTraceStore>()) {}
 
 TFrameLogModel::~TFrameLogModel() = default;
 
 int TFrameLogModel::rowCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(FFilter ? FRows.size() : FShown);
+  return parent.isValid() ? 0 : static_cast<int>(FRowCount);
 }
 
 QString TFrameLogModel::RowText(int row) const {
@@ -51,68 +49,24 @@ QVariant TFrameLogModel::data(const QModelIndex &index, int role) const {
   return {};
 }
 
-namespace {
-// The lines before last that pass, in order, into rows. A log of millions of
-// lines is looked through on several cores at once: it is memory the scan
-// waits for, and each core brings its own share. Each part writes where its
-// lines are, and the parts then close up.
-void PassingLines(const TTraceStore &lines, size_t last, const TFrameLogModel::TLineFilter &passes,
-                  std::vector<uint32_t, TUninitialised<uint32_t>> &rows) {
-  constexpr size_t LinesPerPart = 2000000;
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t parts = std::clamp<size_t>(last / LinesPerPart, 1, std::min<size_t>(cores, 8));
-  rows.resize(last);
-  std::vector<size_t> found(parts);
-  auto scan = [&](size_t part) {
-    const size_t from = last * part / parts, to = last * (part + 1) / parts;
-    uint32_t *out = rows.data() + from;
-    for (size_t line = from; line < to;) {
-      size_t run;
-      const TLogLine *l = lines.Run(line, run);
-      for (const size_t end = std::min(to, line + run); line < end; ++line, ++l)
-        if (passes(*l))
-          *out++ = static_cast<uint32_t>(line);
-    }
-    found[part] = static_cast<size_t>(out - (rows.data() + from));
-  };
-  std::vector<std::thread> helpers;
-  for (size_t part = 1; part < parts; ++part)
-    helpers.emplace_back(scan, part);
-  scan(0);
-  for (std::thread &helper : helpers)
-    helper.join();
-  size_t end = found[0];
-  for (size_t part = 1; part < parts; ++part) {
-    const uint32_t *from = rows.data() + last * part / parts;
-    std::copy(from, from + found[part], rows.data() + end);
-    end += found[part];
-  }
-  rows.resize(end);
-  // A filter that lets few through keeps little.
-  if (rows.capacity() > 2 * rows.size() + 1024)
-    rows.shrink_to_fit();
-}
-} // namespace
-
 int TFrameLogModel::RowAtOrAfter(size_t line) const {
-  if (!FFilter)
-    return line < FShown ? static_cast<int>(line) : -1;
-  const auto it = std::lower_bound(FRows.begin(), FRows.end(), line);
-  return it == FRows.end() ? -1 : static_cast<int>(it - FRows.begin());
+  const size_t row = FRows.RowsBefore(line);
+  return row < FRowCount ? static_cast<int>(row) : -1;
 }
 
 void TFrameLogModel::SetFilter(TLineFilter passes) {
   beginResetModel();
-  FFilter = std::move(passes);
-  FRows = {};
+  const size_t shown = FRows.Looked();
+  if (passes)
+    FRows.SetFilter([passes = std::move(passes)](const TLogLine &line, size_t) { return passes(line); },
+                    TTraceRows::TOrder::Any);
+  else
+    FRows.SetFilter({});
+  FRows.Extend(*FStore, shown);
+  FRowCount = FRows.Rows();
   FWaiting = 0;
-  if (FFilter) {
-    PassingLines(*FStore, FShown, FFilter, FRows);
-    for (size_t line = FShown; line < Count(); ++line)
-      FWaiting += FFilter(At(line)) ? 1 : 0;
-  } else {
-    FWaiting = Count() - FShown;
-  }
+  for (size_t line = shown; line < Count(); ++line)
+    FWaiting += Passes(line) ? 1 : 0;
   endResetModel();
 }
 
@@ -170,24 +124,14 @@ int64_t TFrameLogModel::ConnectionTimeUs(size_t line) const {
 }
 
 void TFrameLogModel::ShowNewLines() {
-  if (FPaused || FShown == Count())
+  if (FPaused || FRows.Looked() == Count())
     return;
   FWaiting = 0;
-  if (!FFilter) {
-    beginInsertRows({}, static_cast<int>(FShown), static_cast<int>(Count()) - 1);
-    FShown = Count();
-    endInsertRows();
+  FRows.Extend(*FStore, Count());
+  if (FRows.Rows() == FRowCount)
     return;
-  }
-  std::vector<uint32_t> added;
-  for (size_t line = FShown; line < Count(); ++line)
-    if (FFilter(At(line)))
-      added.push_back(static_cast<uint32_t>(line));
-  FShown = Count();
-  if (added.empty())
-    return;
-  beginInsertRows({}, static_cast<int>(FRows.size()), static_cast<int>(FRows.size() + added.size()) - 1);
-  FRows.insert(FRows.end(), added.begin(), added.end());
+  beginInsertRows({}, static_cast<int>(FRowCount), static_cast<int>(FRows.Rows()) - 1);
+  FRowCount = FRows.Rows();
   endInsertRows();
 }
 
@@ -237,21 +181,14 @@ void TFrameLogModel::Trim() {
     return;
   const size_t drop = Count() - FLimit;
   // Lines a pause keeps from the view may go too.
-  const size_t shownDropped = std::min(drop, FShown);
-  if (drop > FShown)
-    for (size_t line = FShown; line < drop; ++line)
-      FWaiting -= Passes(line) ? 1 : 0;
-  const size_t rowsDropped =
-      FFilter ? static_cast<size_t>(std::lower_bound(FRows.begin(), FRows.end(), drop) - FRows.begin()) : shownDropped;
+  for (size_t line = FRows.Looked(); line < drop; ++line)
+    FWaiting -= Passes(line) ? 1 : 0;
+  const size_t rowsDropped = FRows.RowsBefore(drop);
   if (rowsDropped > 0)
     beginRemoveRows({}, 0, static_cast<int>(rowsDropped) - 1);
   FStore->DropOldest(drop);
-  FShown -= shownDropped;
-  if (FFilter) {
-    FRows.erase(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(rowsDropped));
-    for (uint32_t &line : FRows)
-      line -= static_cast<uint32_t>(drop);
-  }
+  FRows.DropOldest(drop);
+  FRowCount -= rowsDropped;
   // Rows held elsewhere move up with the lines; a connection that began in
   // the dropped lines begins at the first kept one.
   while (!FAwaitingAcceptance.empty() && FAwaitingAcceptance.front().second < drop)
@@ -283,10 +220,10 @@ void TFrameLogModel::SetPaused(bool paused) {
 
 void TFrameLogModel::Clear() {
   beginResetModel();
-  FShown = 0;
+  FRows.Clear();
+  FRowCount = 0;
   FDropped = 0;
   FWaiting = 0;
-  FRows = {};
   FSeveralBuses = false;
   const int64_t startWallUs = FStore->StartWallUs();
   FStore = std::make_unique<TTraceStore>();

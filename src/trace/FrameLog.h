@@ -10,8 +10,9 @@
 // which kept lines the view shows, never which are kept: changing or clearing
 // it shows again every kept line that passes.
 
-#include "frame/LogLine.h"
 #include "formats/LogFormat.h"
+#include "frame/LogLine.h"
+#include "trace/TraceRows.h"
 #include "trace/TraceStore.h"
 
 #include <QAbstractListModel>
@@ -26,17 +27,6 @@ class TDatabase;
 
 // Seconds with six decimals, as the time column shows a stamp.
 QString TimeStampText(int64_t timeUs);
-
-// Grows a vector without zeroing what is written next anyway.
-template <class T> struct TUninitialised : std::allocator<T> {
-  template <class U> struct rebind {
-    using other = TUninitialised<U>;
-  };
-  template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
-  template <class U, class... Args> void construct(U *p, Args &&...args) {
-    ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
-  }
-};
 
 class TFrameLogModel : public QAbstractListModel {
   Q_OBJECT
@@ -66,8 +56,8 @@ public:
   // Which kept lines the view shows; none: every one.
   using TLineFilter = std::function<bool(const TLogLine &)>;
   void SetFilter(TLineFilter passes);
-  bool Passes(size_t line) const { return !FFilter || FFilter(At(line)); }
-  size_t LineOfRow(int row) const { return FFilter ? FRows[static_cast<size_t>(row)] : static_cast<size_t>(row); }
+  bool Passes(size_t line) const { return FRows.Passes(*FStore, line); }
+  size_t LineOfRow(int row) const { return FRows.Line(static_cast<size_t>(row)); }
   // The first row showing this line or a later one; -1: none.
   int RowAtOrAfter(size_t line) const;
   // Lines that pass the filter, kept while paused and not shown yet.
@@ -119,12 +109,10 @@ private:
   // copying itself (which would stall the window) or keeping a doubled
   // array's unused half.
   std::unique_ptr<TTraceStore> FStore;
-  size_t FShown = 0; // the lines the view has been told of (shown or filtered out)
-  TLineFilter FFilter;
-  // With a filter: the shown lines that pass, by their place in FLines
-  // (which a limit keeps well within 32 bits). One array: made anew in one
-  // go when the filter changes, which is what the user waits for.
-  std::vector<uint32_t, TUninitialised<uint32_t>> FRows;
+  // The lines the view has been told of (shown or filtered out), and of
+  // them the rows it shows.
+  TTraceRows FRows;
+  size_t FRowCount = 0;
   size_t FWaiting = 0;
   bool FPaused = false;
   const TDatabase *FDatabase = nullptr;

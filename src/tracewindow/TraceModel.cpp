@@ -4,11 +4,11 @@
 #include "analysis/Condition.h"
 
 #include "database/BusDatabases.h"
+#include "formats/LocalTime.h"
 #include "frame/ErrorFrame.h"
 #include "frame/Frame.h"
-#include "protocol/J1939.h"
 #include "frame/Numbers.h"
-#include "formats/LocalTime.h"
+#include "protocol/J1939.h"
 #include "trace/TraceStore.h"
 
 #include <QColor>
@@ -36,7 +36,6 @@ QString KindText(const TLogLine &m) {
   const bool brs = m.Flags & frameflag::BitRateSwitch, esi = m.Flags & frameflag::ErrorStateIndicator;
   return brs || esi ? QString("FD ") + (brs ? "B" : "") + (esi ? "E" : "") : QString("FD");
 }
-
 
 QString Seconds(int64_t us) {
   const uint64_t magnitude = us < 0 ? 0 - static_cast<uint64_t>(us) : static_cast<uint64_t>(us);
@@ -66,20 +65,14 @@ bool TTraceModel::Passes(size_t at) {
     return false;
   if (IsErrorFrame(line))
     return FMessage.isEmpty(); // it is no message
-  return FMessage.isEmpty() || FMessages.count(FDatabases ? FDatabases->Find(line.Channel, id, extended) : nullptr) != 0;
+  return FMessage.isEmpty() ||
+         FMessages.count(FDatabases ? FDatabases->Find(line.Channel, id, extended) : nullptr) != 0;
 }
 
 void TTraceModel::Refresh() {
-  const size_t count = FStore.Count();
-  size_t rows = count;
-  if (FFiltered) {
-    for (; FLooked < count; ++FLooked)
-      if (Passes(FLooked))
-        FRows.push_back(static_cast<uint32_t>(FLooked));
-    rows = FRows.size();
-  }
+  FRows.Extend(FStore, FStore.Count());
   // Rows a view can count.
-  rows = std::min<size_t>(rows, INT32_MAX);
+  const size_t rows = std::min<size_t>(FRows.Rows(), INT32_MAX);
   if (rows <= FShown)
     return;
   beginInsertRows({}, static_cast<int>(FShown), static_cast<int>(rows) - 1);
@@ -87,8 +80,7 @@ void TTraceModel::Refresh() {
   endInsertRows();
 }
 
-void TTraceModel::SetFilter(std::optional<TIdFilter> ids, TDirections directions, const QString &message,
-                            int channel) {
+void TTraceModel::SetFilter(std::optional<TIdFilter> ids, TDirections directions, const QString &message, int channel) {
   beginResetModel();
   FIds = ids && !ids->PassesEverything() ? std::move(ids) : std::nullopt;
   FDirections = directions;
@@ -102,10 +94,12 @@ void TTraceModel::SetFilter(std::optional<TIdFilter> ids, TDirections directions
           FMessages.insert(&m);
   if (FCondition)
     FCondition->Reset(); // the frames are given again from the first
-  FFiltered = FIds || FDirections != TDirections::All || !FMessage.isEmpty() || FChannel != 0 || FCondition;
-  FRows.clear();
-  FRows.shrink_to_fit();
-  FLooked = 0;
+  if (FIds || FDirections != TDirections::All || !FMessage.isEmpty() || FChannel != 0 || FCondition)
+    FRows.SetFilter([this](const TLogLine &, size_t at) { return Passes(at); },
+                    // A condition follows the frames in their order; the rest asks of each line alone.
+                    FCondition ? TTraceRows::TOrder::InOrder : TTraceRows::TOrder::Any);
+  else
+    FRows.SetFilter({});
   FShown = 0;
   endResetModel();
   Refresh();
@@ -138,7 +132,8 @@ void TTraceModel::SetDatabases(const TBusDatabases *dbs) {
   if (FDatabases)
     for (const TDatabase *db : FDatabases->All())
       for (const TDbMessage &m : db->Messages)
-        FMessageWidth = std::clamp(static_cast<int>(QString::fromStdString(m.Name).size()), FMessageWidth, WidestMessage);
+        FMessageWidth =
+            std::clamp(static_cast<int>(QString::fromStdString(m.Name).size()), FMessageWidth, WidestMessage);
   if (!FMessage.isEmpty() || hadCondition)
     SetFilter(FIds, FDirections, FMessage, FChannel);
   else if (FShown > 0)
@@ -146,10 +141,8 @@ void TTraceModel::SetDatabases(const TBusDatabases *dbs) {
 }
 
 int TTraceModel::RowAtOrAfter(size_t line) const {
-  if (!FFiltered)
-    return line < FShown ? static_cast<int>(line) : -1;
-  const auto it = std::lower_bound(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(FShown), line);
-  return it == FRows.begin() + static_cast<std::ptrdiff_t>(FShown) ? -1 : static_cast<int>(it - FRows.begin());
+  const size_t row = FRows.RowsBefore(line);
+  return row < FShown ? static_cast<int>(row) : -1;
 }
 
 QString TTraceModel::TimeText(size_t line) const {
@@ -186,8 +179,9 @@ QString TTraceModel::Text(int row) const {
   text += QString::number(m.Channel).rightJustified(ChannelWidth) + Gap;
   // An error frame has no identifier of its own.
   const bool error = IsErrorFrame(m);
-  text += error ? QString(IdWidth, ' ')
-                : QString("%1").arg(MaskedId(m), IsExtended(m) ? 8 : 3, 16, QChar('0')).toUpper().leftJustified(IdWidth);
+  text += error
+              ? QString(IdWidth, ' ')
+              : QString("%1").arg(MaskedId(m), IsExtended(m) ? 8 : 3, 16, QChar('0')).toUpper().leftJustified(IdWidth);
   if (FJ1939) {
     // "0FEF1 00>FF 6": the group, source and destination, priority.
     QString j1939;
@@ -205,7 +199,8 @@ QString TTraceModel::Text(int row) const {
   const TDbMessage *msg = FDatabases && !error ? FDatabases->Find(m.Channel, MaskedId(m), IsExtended(m)) : nullptr;
   if (FDatabases)
     text += Gap + QString::fromStdString(msg ? msg->Name : std::string()).leftJustified(FMessageWidth, ' ', true);
-  text += Gap + KindText(m).leftJustified(KindWidth) + Gap + QString::number(FrameLength(m)).rightJustified(LengthWidth) + Gap;
+  text += Gap + KindText(m).leftJustified(KindWidth) + Gap +
+          QString::number(FrameLength(m)).rightJustified(LengthWidth) + Gap;
   if (IsRemote(m))
     return text + "remote request";
   QString data;
@@ -226,9 +221,12 @@ QString TTraceModel::Text(int row) const {
 }
 
 QString TTraceModel::HeadingBeforeData() const {
-  QString text = QString(FTime == TTime::Wall ? "Date and time" : FTime == TTime::Gap ? "Gap (s)" : "Time (s)")
+  QString text = QString(FTime == TTime::Wall  ? "Date and time"
+                         : FTime == TTime::Gap ? "Gap (s)"
+                                               : "Time (s)")
                      .leftJustified(FTime == TTime::Wall ? WallWidth : SecondsWidth) +
-                 Gap + "  " + Gap + QString("Ch").rightJustified(ChannelWidth) + Gap + QString("ID").leftJustified(IdWidth);
+                 Gap + "  " + Gap + QString("Ch").rightJustified(ChannelWidth) + Gap +
+                 QString("ID").leftJustified(IdWidth);
   if (FJ1939)
     text += Gap + QString("PGN   SA>DA P").leftJustified(J1939Width);
   if (FDatabases)
@@ -269,7 +267,9 @@ QVariant TTraceModel::data(const QModelIndex &index, int role) const {
     return Text(index.row());
   case Qt::ForegroundRole: {
     const TLogLine &l = FStore.At(Line(index.row()));
-    return IsErrorFrame(l) ? QVariant(ErrorColour) : l.Direction == TDirection::Tx ? QVariant(TransmittedColour) : QVariant();
+    return IsErrorFrame(l)                 ? QVariant(ErrorColour)
+           : l.Direction == TDirection::Tx ? QVariant(TransmittedColour)
+                                           : QVariant();
   }
   case Qt::ToolTipRole: {
     // An FD frame's bytes, sixteen to a line with their offsets, and the

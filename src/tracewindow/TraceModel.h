@@ -5,9 +5,11 @@
 // bus, identifier, message, kind (FD and its flags, an error frame), length,
 // every data byte), formatted only when a view asks. Error frames are red.
 // Unfiltered, a row is the store's line; filtered, the rows are an index of
-// the store's lines (4 bytes a row), extended as the file is read.
+// the store's lines (4 bytes a row), extended as the file is read; a filter
+// without a condition is applied on several cores.
 
 #include "frame/IdFilter.h"
+#include "trace/TraceRows.h"
 
 #include <QAbstractListModel>
 #include <QString>
@@ -45,7 +47,7 @@ public:
   // to it in their order. It is dropped when the databases change (its
   // signals were found in them).
   void SetCondition(std::unique_ptr<TCondition> condition);
-  bool Filtered() const { return FFiltered; }
+  bool Filtered() const { return FRows.Filtered(); }
   void SetTime(TTime time);
   // Each frame's decoded signals at the end of its line.
   void SetSignals(bool shown);
@@ -56,7 +58,7 @@ public:
   // they change.
   void SetDatabases(const TBusDatabases *dbs);
 
-  size_t Line(int row) const { return FFiltered ? FRows[static_cast<size_t>(row)] : static_cast<size_t>(row); }
+  size_t Line(int row) const { return FRows.Line(static_cast<size_t>(row)); }
   // The first row at or after a line of the store; -1 for none.
   int RowAtOrAfter(size_t line) const;
   // A row's text, as shown, and the columns' headings in the same widths.
@@ -80,14 +82,12 @@ private:
   TTime FTime = TTime::SinceStart;
   bool FSignals = false;
   bool FJ1939 = false;
-  bool FFiltered = false;
   std::optional<TIdFilter> FIds;
   TDirections FDirections = TDirections::All;
   int FChannel = 0;
   QString FMessage;
   std::unique_ptr<TCondition> FCondition;
   std::unordered_set<const TDbMessage *> FMessages; // the messages the name matches
-  std::vector<uint32_t> FRows;               // filtered: the lines shown
-  size_t FLooked = 0;                        // the lines looked at so far
-  size_t FShown = 0;                         // rows the views have been told of
+  TTraceRows FRows;
+  size_t FShown = 0; // rows the views have been told of
 };

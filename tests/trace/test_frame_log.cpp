@@ -5,6 +5,7 @@
 #include "formats/LogFormats.h"
 #include "frame/IdFilter.h"
 #include "trace/FrameLog.h"
+#include "trace/TraceRows.h"
 
 #include <QBuffer>
 
@@ -284,6 +285,50 @@ TEST(TraceStore, DroppingTheOldestKeepsTheRestWhole) {
   EXPECT_EQ(store.Count(), 0u);
   append(3);
   EXPECT_EQ(store.Frame(2).TimeUs, static_cast<int64_t>(appended - 1));
+}
+
+
+// Rows over a trace: a filter asked of each line alone is run over a long
+// trace on several cores, whose parts close up into the rows the same
+// filter gives asked of the lines in order; the rows follow the lines when
+// the oldest go, and a later extension goes on from there.
+TEST(TraceRows, AnyOrderGivesTheRowsInOrderGivesAndFollowsDrops) {
+  TTraceStore store;
+  const size_t lines = 4200000; // two parts of two million at least
+  for (size_t i = 0; i < lines; ++i) {
+    TFrame f = Frame(false, false, 0, static_cast<uint32_t>(i % 2039));
+    f.TimeUs = static_cast<int64_t>(i);
+    ASSERT_TRUE(store.Append(f));
+  }
+  store.Publish();
+  const TTraceRows::TPasses passes = [](const TLogLine &l, size_t at) { return l.ID % 3 == 0 && at % 5 != 0; };
+  TTraceRows inOrder, anyOrder;
+  inOrder.SetFilter(passes, TTraceRows::TOrder::InOrder);
+  anyOrder.SetFilter(passes, TTraceRows::TOrder::Any);
+  inOrder.Extend(store, lines - 7);
+  anyOrder.Extend(store, lines - 7);
+  ASSERT_EQ(anyOrder.Rows(), inOrder.Rows());
+  ASSERT_GT(anyOrder.Rows(), lines / 4);
+  for (size_t row = 0; row < inOrder.Rows(); ++row)
+    ASSERT_EQ(anyOrder.Line(row), inOrder.Line(row)) << row;
+
+  const size_t drop = 3000;
+  const size_t rowsBefore = anyOrder.RowsBefore(drop);
+  const size_t firstKept = anyOrder.Line(rowsBefore);
+  const size_t rows = anyOrder.Rows();
+  store.DropOldest(drop);
+  anyOrder.DropOldest(drop);
+  EXPECT_EQ(anyOrder.Rows(), rows - rowsBefore);
+  EXPECT_EQ(anyOrder.Line(0), firstKept - drop);
+  EXPECT_EQ(anyOrder.RowAtOrAfter(firstKept - drop), 0);
+  EXPECT_EQ(anyOrder.Looked(), lines - 7 - drop);
+  anyOrder.Extend(store, store.Count());
+  size_t last = 0;
+  for (size_t line = 0; line < store.Count(); ++line)
+    if (passes(store.At(line), line))
+      last = line;
+  EXPECT_EQ(anyOrder.Line(anyOrder.Rows() - 1), last);
+  EXPECT_EQ(anyOrder.RowAtOrAfter(last + 1), -1);
 }
 
 } // namespace
