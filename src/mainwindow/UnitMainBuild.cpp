@@ -127,11 +127,7 @@ void TFormMain::BuildWindow() {
   FormPlot->SetSource([this] { return Database(); }, [this](int curve) { FLog->FeedCurve(*FPlotData, curve); });
   // The live bus's transport messages from the first connection on (the
   // newest of them kept), shown by View > Transport Messages.
-  FormTransport = new TFormTransport(nullptr, "live bus", this);
-  FSession->AddSink([transport = QPointer<TFormTransport>(FormTransport)](const TLogLine &line, int64_t) {
-    if (transport)
-      transport->TakeLine(line);
-  });
+  FormTransport = new TFormTransport(*FLog->Model, "live bus", this);
   FDeviceMonitor = new TDeviceMonitor(this);
 }
 

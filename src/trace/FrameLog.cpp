@@ -147,17 +147,16 @@ void TFrameLogModel::Add(const TLogLine &line) {
     FWaiting += Passes(Count() - 1) ? 1 : 0;
 }
 
-void TFrameLogModel::Append(const TLogLine &line) {
-  Add(line);
-  FStore->Publish();
-  ShowNewLines();
-  Trim();
-}
+void TFrameLogModel::Append(const TLogLine &line) { Append(&line, 1); }
 
-void TFrameLogModel::Append(const std::vector<TLogLine> &lines) {
-  for (const TLogLine &line : lines)
-    Add(line);
+void TFrameLogModel::Append(const std::vector<TLogLine> &lines) { Append(lines.data(), lines.size()); }
+
+void TFrameLogModel::Append(const TLogLine *lines, size_t count) {
+  const size_t first = Count();
+  for (size_t i = 0; i < count; ++i)
+    Add(lines[i]);
   FStore->Publish();
+  emit LinesAdded(static_cast<qsizetype>(first));
   ShowNewLines();
   Trim();
 }

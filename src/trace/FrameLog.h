@@ -95,10 +95,14 @@ public:
   uint64_t Dropped() const { return FDropped; }
 
 signals:
+  // Lines from `first` on were appended, and are still there: told before
+  // the limit lets any line go, so that a reader of every line misses none.
+  void LinesAdded(qsizetype first);
   // The oldest lines went to keep the log within its limit.
   void LinesDropped();
 
 private:
+  void Append(const TLogLine *lines, size_t count);
   void ShowNewLines();
   void Trim();
   void Add(const TLogLine &line);

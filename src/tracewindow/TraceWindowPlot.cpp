@@ -212,7 +212,7 @@ void TFormTrace::ShowFrameWhere(int64_t timeUs, const std::function<bool(uint32_
 TFormTransport *TFormTrace::ShowTransport() {
   if (!FormTraceTransport) {
     FormTraceTransport = new TFormTransport(
-        &FFile->Store(), FFile->Name(), this);
+        FFile->Store(), FFile->Name(), this);
     connect(FormTraceTransport, &TFormTransport::FrameChosen, this, &TFormTrace::ShowFrameAt);
   }
   FormTraceTransport->show();

@@ -3,6 +3,7 @@
 #include "widgets/WindowPlacement.h"
 
 #include "TransportModel.h"
+#include "trace/FrameLog.h"
 #include "trace/TraceStore.h"
 
 #include <algorithm>
@@ -21,6 +22,15 @@
 namespace {
 using TModel = TTransportModel;
 } // namespace
+
+TFormTransport::TFormTransport(const TTraceStore &store, const QString &title, QWidget *parent)
+    : TFormTransport(&store, title, parent) {}
+
+TFormTransport::TFormTransport(const TFrameLogModel &live, const QString &title, QWidget *parent)
+    : TFormTransport(nullptr, title, parent) {
+  connect(&live, &TFrameLogModel::LinesAdded, this,
+          [this, &live](qsizetype first) { TakeLive(live, static_cast<size_t>(first)); });
+}
 
 TFormTransport::TFormTransport(const TTraceStore *store, const QString &title, QWidget *parent)
     : QWidget(parent, Qt::Window), FStore(store) {
@@ -118,7 +128,13 @@ void TFormTransport::FinishMonitors(std::vector<TTransfer> &out) {
     m->Finish(out);
 }
 
-void TFormTransport::TakeLine(const TLogLine &l) { Monitor(l.Frame(), FTransfers); }
+void TFormTransport::TakeLive(const TFrameLogModel &live, size_t first) {
+  for (size_t line = first; line < live.Count(); ++line) {
+    TFrame frame = live.Store().Frame(line);
+    frame.TimeUs = live.ConnectionTimeUs(line);
+    Monitor(frame, FTransfers);
+  }
+}
 
 void TFormTransport::AddTaken() {
   FModel->Append(FTransfers);

@@ -3,7 +3,8 @@
 // The transport view: the messages a trace's frames carry, reassembled as
 // the file is read, or a live bus's as they come: ISO-TP messages
 // (diagnostic identifiers) with their UDS or OBD-II meaning, and J1939
-// parameter groups sent by the transport protocol. A broken transfer shows
+// parameter groups sent by the transport protocol. Both read a trace: a
+// file's on a thread, the live log's on the window's as lines are added. A broken transfer shows
 // in red with its reason; choosing a row of a trace shows its first frame.
 // A filter narrows the rows to those whose texts hold what is typed.
 
@@ -23,21 +24,24 @@ class QLineEdit;
 class QSortFilterProxyModel;
 class QTimer;
 class QTreeView;
+class TFrameLogModel;
 class TTraceStore;
 class TTransportModel;
 
 class TFormTransport : public QWidget {
   Q_OBJECT
 public:
-  // A trace (its frames taken as they are read; the trace says when it is
-  // whole), or with no store a live bus whose frames come by TakeLine.
-  TFormTransport(const TTraceStore *store, const QString &title, QWidget *parent);
+  // A trace, its frames taken on a thread of its own as they are read (the
+  // trace says when it is whole).
+  TFormTransport(const TTraceStore &store, const QString &title, QWidget *parent);
+  // The live log's trace, its lines taken as they are added (each on the
+  // time base of its connection, as the log shows it); its messages are
+  // shown a few times a second.
+  TFormTransport(const TFrameLogModel &live, const QString &title, QWidget *parent);
   ~TFormTransport() override;
   // Shows what was found since the last call; true once the trace has been
   // taken whole.
   bool Take();
-  // A frame of the live bus; its messages are shown a few times a second.
-  void TakeLine(const TLogLine &line);
   // The live view keeps the newest messages.
   static constexpr int MaxLiveRows = 100000;
 
@@ -54,6 +58,8 @@ protected:
   void showEvent(QShowEvent *event) override;
 
 private:
+  TFormTransport(const TTraceStore *store, const QString &title, QWidget *parent);
+  void TakeLive(const TFrameLogModel &live, size_t first);
   void Work();
   void AddTaken();
   // Each monitor's turn at a frame, then at the end.

@@ -9,6 +9,8 @@
 #include "widgets/FrameLogView.h"
 #include "widgets/LineModels.h"
 #include "mainwindow/UnitMain.h"
+#include "transportview/TransportModel.h"
+#include "transportview/TransportWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -198,24 +200,32 @@ TEST_F(LogView, TheLogKeepsItsNewestLinesAndSaysHowManyWent) {
   FormMain->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(FormMain));
   Connect();
+  // First an answer of the car's (vehicle speed), which the transport view
+  // reads off the log's lines as they come, before the limit lets it go.
+  const auto speed = FrameBytes(0, 0, 8, 0x7E8, {0x03, 0x41, 0x0D, 0x32, 0, 0, 0, 0});
+  sim_inject_frame("A1", speed.data());
   // In runs the adapter's queue holds.
   for (uint32_t i = 0; i < 300; ++i) {
     auto f = FrameBytes(0, 0, 2, 0x100 + (i & 0xFF), {static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)});
     sim_inject_frame("A1", f.data());
     if (i % 100 == 99) {
-      ASSERT_TRUE(WaitUntil([i] { return RxCounter() == static_cast<int>(i) + 1; }));
+      ASSERT_TRUE(WaitUntil([i] { return RxCounter() == static_cast<int>(i) + 2; }));
     }
   }
   const int kept = RxLineCount();
   EXPECT_GE(kept, 100);
   EXPECT_LE(kept, 101);
+  const TTransportModel *messages = FormMain->FormTransport->Model();
+  ASSERT_TRUE(WaitUntil([messages] { return messages->rowCount() == 1; }));
+  EXPECT_TRUE(messages->index(0, TTransportModel::ColMeaning).data().toString().contains("0D"))
+      << messages->index(0, TTransportModel::ColMeaning).data().toString().toStdString();
   // The newest lines, in order: the last is the last frame.
   EXPECT_TRUE(RxModel()->RowText(kept - 1).endsWith("01\t2B")) << RxModel()->RowText(kept - 1).toStdString();
   const QLabel *state = FormMain->findChild<QLabel *>("LabelLogState");
   ASSERT_NE(state, nullptr);
   EXPECT_TRUE(state->isVisible());
-  EXPECT_TRUE(state->toolTip().contains(QString("%1 oldest lines dropped (the log keeps 100)").arg(300 - kept)) ||
-              state->text().contains(QString("%1 oldest lines dropped").arg(300 - kept)))
+  EXPECT_TRUE(state->toolTip().contains(QString("%1 oldest lines dropped (the log keeps 100)").arg(301 - kept)) ||
+              state->text().contains(QString("%1 oldest lines dropped").arg(301 - kept)))
       << state->text().toStdString();
 }
 
