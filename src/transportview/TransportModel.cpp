@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TransportModel.h"
 
-
 #include <QBrush>
+#include <QColor>
 
 #include <algorithm>
-#include <QColor>
+#include <thread>
 
 namespace {
 
@@ -24,7 +24,7 @@ QString Hex(const std::vector<uint8_t> &bytes) {
 } // namespace
 
 int TTransportModel::rowCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(FRows.size());
+  return parent.isValid() ? 0 : static_cast<int>(Filtered() ? FShown.size() : FRows.size());
 }
 
 int TTransportModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
@@ -51,40 +51,104 @@ void TTransportModel::Append(std::vector<TTransfer> &transfers) {
                    [](const TTransfer &a, const TTransfer &b) { return a.StartUs < b.StartUs; });
   size_t next = 0;
   while (next < rows.size() && !FRows.empty() && rows[next].StartUs < FRows.back().StartUs) {
-    // Before rows already there: each into its place (near the end).
+    // Before messages already there: each into its place (near the end).
     const auto at = std::upper_bound(FRows.begin(), FRows.end(), rows[next].StartUs,
                                      [](int64_t us, const TTransfer &r) { return us < r.StartUs; });
-    const int row = static_cast<int>(at - FRows.begin());
-    beginInsertRows({}, row, row);
+    const auto place = static_cast<uint32_t>(at - FRows.begin());
+    const bool shown = !Filtered() || Holds(rows[next]);
+    const auto shownAt = std::lower_bound(FShown.begin(), FShown.end(), place);
+    const int row = Filtered() ? static_cast<int>(shownAt - FShown.begin()) : static_cast<int>(place);
+    if (shown)
+      beginInsertRows({}, row, row);
+    for (auto later = shownAt; later != FShown.end(); ++later)
+      ++*later;
+    if (shown && Filtered())
+      FShown.insert(FShown.begin() + row, place);
     FBroken += rows[next].Broken;
     FRows.insert(at, std::move(rows[next]));
-    endInsertRows();
+    if (shown)
+      endInsertRows();
     ++next;
   }
   if (next == rows.size())
     return;
-  const int first = static_cast<int>(FRows.size());
-  beginInsertRows({}, first, first + static_cast<int>(rows.size() - next) - 1);
+  std::vector<uint32_t> shown;
+  for (size_t i = next; Filtered() && i < rows.size(); ++i)
+    if (Holds(rows[i]))
+      shown.push_back(static_cast<uint32_t>(FRows.size() + i - next));
+  const int first = rowCount();
+  const int added = static_cast<int>(Filtered() ? shown.size() : rows.size() - next);
+  if (added > 0)
+    beginInsertRows({}, first, first + added - 1);
   for (; next < rows.size(); ++next) {
     FBroken += rows[next].Broken;
     FRows.push_back(std::move(rows[next]));
   }
-  endInsertRows();
+  FShown.insert(FShown.end(), shown.begin(), shown.end());
+  if (added > 0)
+    endInsertRows();
 }
 
-void TTransportModel::Keep(int rows) {
-  if (static_cast<int>(FRows.size()) <= rows)
+void TTransportModel::Keep(int messages) {
+  if (Count() <= messages)
     return;
-  const int drop = static_cast<int>(FRows.size()) - rows;
-  beginRemoveRows({}, 0, drop - 1);
-  for (int i = 0; i < drop; ++i) {
+  const auto drop = static_cast<uint32_t>(Count() - messages);
+  const int rowsGone = Filtered()
+                           ? static_cast<int>(std::lower_bound(FShown.begin(), FShown.end(), drop) - FShown.begin())
+                           : static_cast<int>(drop);
+  if (rowsGone > 0)
+    beginRemoveRows({}, 0, rowsGone - 1);
+  for (uint32_t i = 0; i < drop; ++i) {
     FBroken -= FRows.front().Broken;
     FRows.pop_front();
   }
-  endRemoveRows();
+  if (Filtered()) {
+    FShown.erase(FShown.begin(), FShown.begin() + rowsGone);
+    for (uint32_t &place : FShown)
+      place -= drop;
+  }
+  if (rowsGone > 0)
+    endRemoveRows();
 }
 
-TTransferStart TTransportModel::FirstFrame(int row) const { return TransferStart(FRows.at(static_cast<size_t>(row))); }
+bool TTransportModel::Holds(const TTransfer &r) const {
+  for (int column = 0; column < ColumnCount; ++column)
+    if (Text(r, column).contains(FFilter, Qt::CaseInsensitive))
+      return true;
+  return false;
+}
+
+void TTransportModel::SetFilter(const QString &text) {
+  if (text == FFilter)
+    return;
+  beginResetModel();
+  FFilter = text;
+  FShown.clear();
+  if (Filtered()) {
+    // Making every message's texts is the cost: the messages in parts, one
+    // a core, each part's rows in order.
+    constexpr size_t MessagesPerPart = 20000;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::clamp<size_t>(FRows.size() / MessagesPerPart, 1, std::min<size_t>(cores, 8));
+    std::vector<std::vector<uint32_t>> found(parts);
+    auto look = [&](size_t part) {
+      for (size_t i = FRows.size() * part / parts, end = FRows.size() * (part + 1) / parts; i < end; ++i)
+        if (Holds(FRows[i]))
+          found[part].push_back(static_cast<uint32_t>(i));
+    };
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts; ++part)
+      helpers.emplace_back(look, part);
+    look(0);
+    for (std::thread &helper : helpers)
+      helper.join();
+    for (const std::vector<uint32_t> &part : found)
+      FShown.insert(FShown.end(), part.begin(), part.end());
+  }
+  endResetModel();
+}
+
+TTransferStart TTransportModel::FirstFrame(int row) const { return TransferStart(Row(row)); }
 
 QString TTransportModel::Text(const TTransfer &r, int column) const {
   switch (column) {
@@ -108,9 +172,9 @@ QString TTransportModel::Text(const TTransfer &r, int column) const {
 }
 
 QVariant TTransportModel::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || index.row() >= static_cast<int>(FRows.size()))
+  if (!index.isValid() || index.row() >= rowCount())
     return {};
-  const TTransfer &r = FRows[static_cast<size_t>(index.row())];
+  const TTransfer &r = Row(index.row());
   switch (role) {
   case Qt::DisplayRole:
     return Text(r, index.column());
@@ -123,8 +187,8 @@ QVariant TTransportModel::data(const QModelIndex &index, int role) const {
       return {};
     if (r.Kind == TTransfer::TKind::IsoTp && !r.Broken && r.HasFlow)
       return QString::fromStdString(TransferMeaning(r)) + QString("\nflow control: block size %1, STmin %2")
-                                                             .arg(r.BlockSize)
-                                                             .arg(QString::fromStdString(STminText(r.STmin)));
+                                                              .arg(r.BlockSize)
+                                                              .arg(QString::fromStdString(STminText(r.STmin)));
     return QString::fromStdString(TransferMeaning(r));
   default:
     return {};

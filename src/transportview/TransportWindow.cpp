@@ -14,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -45,11 +44,7 @@ TFormTransport::TFormTransport(const TTraceStore *store, const QString &title, Q
   TableTransport->setUniformRowHeights(true);
   // Narrowed to the rows whose texts hold what is typed, a quarter of a
   // second after the typing stops.
-  FShown = new QSortFilterProxyModel(this);
-  FShown->setSourceModel(FModel);
-  FShown->setFilterKeyColumn(-1);
-  FShown->setFilterCaseSensitivity(Qt::CaseInsensitive);
-  TableTransport->setModel(FShown);
+  TableTransport->setModel(FModel);
   TableTransport->header()->setSectionResizeMode(QHeaderView::Interactive);
   // Room for what the columns usually hold before anything came (the live
   // bus's view is never measured again, so that the user's widths stay);
@@ -75,7 +70,7 @@ TFormTransport::TFormTransport(const TTraceStore *store, const QString &title, Q
   filterPause->setInterval(250);
   connect(EditTransportFilter, &QLineEdit::textChanged, filterPause, qOverload<>(&QTimer::start));
   connect(filterPause, &QTimer::timeout, this, [this] {
-    FShown->setFilterFixedString(EditTransportFilter->text().trimmed());
+    FModel->SetFilter(EditTransportFilter->text().trimmed());
     ShowState(FFinished);
   });
   auto *layout = new QVBoxLayout(this);
@@ -85,7 +80,7 @@ TFormTransport::TFormTransport(const TTraceStore *store, const QString &title, Q
   auto chosen = [this](const QModelIndex &index) {
     if (!index.isValid())
       return;
-    const TTransferStart first = FModel->FirstFrame(FShown->mapToSource(index).row());
+    const TTransferStart first = FModel->FirstFrame(index.row());
     emit FrameChosen(first.TimeUs, first.Id, first.Extended);
   };
   connect(TableTransport, &QTreeView::activated, this, chosen);
@@ -199,9 +194,9 @@ bool TFormTransport::Take() {
 }
 
 void TFormTransport::ShowState(bool finished) {
-  QString state = QString("%1 messages").arg(FModel->rowCount());
-  if (FShown->rowCount() != FModel->rowCount())
-    state = QString("%1 of %2 messages shown").arg(FShown->rowCount()).arg(FModel->rowCount());
+  QString state = QString("%1 messages").arg(FModel->Count());
+  if (FModel->rowCount() != FModel->Count())
+    state = QString("%1 of %2 messages shown").arg(FModel->rowCount()).arg(FModel->Count());
   if (FModel->Broken() > 0)
     state += QString(", %1 broken").arg(FModel->Broken());
   if (!FStore)

@@ -21,7 +21,6 @@
 
 class QLabel;
 class QLineEdit;
-class QSortFilterProxyModel;
 class QTimer;
 class QTreeView;
 class TFrameLogModel;
@@ -83,5 +82,4 @@ private:
   bool FFinished = false;
   bool FPlaced = false;
   TTransportModel *FModel;
-  QSortFilterProxyModel *FShown;
 };

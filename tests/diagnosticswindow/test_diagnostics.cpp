@@ -244,4 +244,45 @@ TEST(TransportModel, KeepingTheNewestCountsOnlyTheBrokenKept) {
   EXPECT_EQ(model.rowCount(), 2);
 }
 
+// A filter chooses rows among the messages kept: messages that come later,
+// in their place in time or at the end, show where they belong when their
+// texts hold it and not at all otherwise; the newest kept drop the rows of
+// the oldest; cleared, every message is a row again.
+TEST(TransportModel, AFilterFollowsMessagesAsTheyComeAndGo) {
+  TTransportModel model;
+  auto transfer = [](int64_t us, bool broadcast) {
+    TTransfer t;
+    t.StartUs = t.EndUs = us;
+    t.Kind = broadcast ? TTransfer::TKind::J1939Broadcast : TTransfer::TKind::IsoTp;
+    t.Id = broadcast ? 0xFECA : 0x7E8;
+    return t;
+  };
+  std::vector<TTransfer> batch;
+  for (int64_t us = 0; us < 10; ++us)
+    batch.push_back(transfer(us * 10, us % 3 == 0));
+  model.Append(batch);
+  model.SetFilter("bam");
+  ASSERT_EQ(model.rowCount(), 4); // at 0, 30, 60 and 90
+  EXPECT_EQ(model.Count(), 10);
+  // Into their places in time, one shown and one not, and at the end.
+  batch = {transfer(35, true), transfer(36, false), transfer(100, true), transfer(101, false)};
+  model.Append(batch);
+  EXPECT_EQ(model.Count(), 14);
+  std::vector<int64_t> shown;
+  for (int row = 0; row < model.rowCount(); ++row) {
+    shown.push_back(model.FirstFrame(row).TimeUs);
+    EXPECT_EQ(model.index(row, TTransportModel::ColProtocol).data().toString(), "J1939 BAM") << row;
+  }
+  EXPECT_EQ(shown, (std::vector<int64_t>{0, 30, 35, 60, 90, 100}));
+  model.Keep(8); // the six oldest go: 0 to 36
+  shown.clear();
+  for (int row = 0; row < model.rowCount(); ++row)
+    shown.push_back(model.FirstFrame(row).TimeUs);
+  EXPECT_EQ(shown, (std::vector<int64_t>{60, 90, 100}));
+  model.SetFilter({});
+  ASSERT_EQ(model.rowCount(), 8);
+  EXPECT_EQ(model.FirstFrame(0).TimeUs, 40);
+  EXPECT_EQ(model.FirstFrame(7).TimeUs, 101);
+}
+
 } // namespace
