@@ -5,29 +5,30 @@
 // copying lines.
 #include "TraceWindow.h"
 
-#include "widgets/FileDialogs.h"
-#include "widgets/FrameLogView.h"
-#include "widgets/LogExport.h"
 #include "TraceModel.h"
 #include "analysis/Condition.h"
 #include "analysis/Trigger.h"
-#include "dialogs/RecordTrigger.h"
-#include "formats/LogFormats.h"
 #include "database/Database.h"
+#include "dialogs/Messages.h"
+#include "dialogs/RecordTrigger.h"
+#include "formats/Conversion.h"
+#include "formats/LogFormats.h"
+#include "formats/TextFields.h"
 #include "frame/Frame.h"
 #include "protocol/J1939.h"
-#include "dialogs/Messages.h"
-#include "formats/Conversion.h"
-#include "formats/TextFields.h"
 #include "session/TraceFile.h"
+#include "trace/TraceFind.h"
 #include "trace/TraceStore.h"
+#include "widgets/FileDialogs.h"
+#include "widgets/FrameLogView.h"
+#include "widgets/LogExport.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QFileInfo>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTreeWidget>
@@ -35,50 +36,6 @@
 #include <algorithm>
 #include <functional>
 #include <unordered_set>
-
-namespace {
-
-// A data pattern: "11 ?? 3?", a byte's digit or both as wildcards.
-struct TDataPattern {
-  std::vector<std::pair<uint8_t, uint8_t>> Bytes; // value and mask
-  bool Matches(const TLogLine &m, const uint8_t *data) const {
-    const int length = PayloadLength(m);
-    for (int at = 0; at + static_cast<int>(Bytes.size()) <= length; ++at) {
-      bool all = true;
-      for (size_t i = 0; i < Bytes.size() && all; ++i)
-        all = (data[at + static_cast<int>(i)] & Bytes[i].second) == Bytes[i].first;
-      if (all)
-        return true;
-    }
-    return false;
-  }
-};
-
-bool ParsePattern(const QString &text, TDataPattern &pattern) {
-  const QStringList tokens = text.simplified().split(' ', Qt::SkipEmptyParts);
-  if (tokens.isEmpty() || tokens.size() > MaxDataLength)
-    return false;
-  for (const QString &t : tokens) {
-    if (t.size() != 2)
-      return false;
-    uint8_t value = 0, mask = 0;
-    for (int i = 0; i < 2; ++i) {
-      const char c = t[i].toLatin1();
-      const int shift = i == 0 ? 4 : 0;
-      if (c == '?')
-        continue;
-      const int d = textfields::HexValue[static_cast<unsigned char>(c)];
-      if (d < 0)
-        return false;
-      value |= static_cast<uint8_t>(d << shift);
-      mask |= static_cast<uint8_t>(0xF << shift);
-    }
-    pattern.Bytes.emplace_back(value, mask);
-  }
-  return true;
-}
-
-} // namespace
 
 void TFormTrace::Select(int row) {
   if (row < 0 || row >= FModel->rowCount())
@@ -95,73 +52,21 @@ void TFormTrace::Find(bool forward) {
     return;
   }
   const TTraceStore &store = FFile->Store();
-  std::function<bool(const TLogLine &, size_t)> matches;
-  const int kind = ComboFindKind->currentIndex();
-  if (kind == 0) {
-    uint32_t id = 0;
-    if (!textfields::ParseHex(text.toStdString(), id))
-      return Note(QString("Find: \"%1\" is no identifier in hexadecimal").arg(text), true);
-    matches = [id](const TLogLine &l, size_t) { return !IsErrorFrame(l) && MaskId(l.ID, IsExtended(l)) == id; };
-  } else if (kind == 1) {
-    if (FDatabases.Empty())
-      return Note("Find: a message is found by its name from a database; none is loaded", true);
-    std::unordered_set<const TDbMessage *> found;
-    for (const TDatabase *db : FDatabases.All())
-      for (const TDbMessage &m : db->Messages)
-        if (QString::fromStdString(m.Name).contains(text, Qt::CaseInsensitive))
-          found.insert(&m);
-    const TBusDatabases *dbs = &FDatabases;
-    matches = [found, dbs](const TLogLine &l, size_t) {
-      const bool extended = IsExtended(l);
-      return !IsErrorFrame(l) && found.count(dbs->Find(l.Channel, MaskId(l.ID, extended), extended)) != 0;
-    };
-  } else if (kind == 3) {
-    std::string why;
-    std::shared_ptr<TCondition> condition = TCondition::Parse(text.toStdString(), &FDatabases, why);
-    if (!condition)
-      return Note(QString("Find: %1").arg(QString::fromStdString(why)), true);
-    // Given every row shown in order, from the first: changes() compares
-    // each frame with the one before it.
-    matches = [condition, &store](const TLogLine &l, size_t line) {
-      return condition->Matches(TFrameRef::Of(l, store.Payload(line)));
-    };
-  } else {
-    TDataPattern pattern;
-    if (!ParsePattern(text, pattern))
-      return Note(QString("Find: \"%1\" is no data pattern (bytes like 11 ?? 3?)").arg(text), true);
-    matches = [pattern, &store](const TLogLine &l, size_t line) { return pattern.Matches(l, store.Payload(line)); };
-  }
-  const int rows = FModel->rowCount();
-  const int current = TableTrace->currentIndex().isValid() ? TableTrace->currentIndex().row() : (forward ? -1 : rows);
-  // One pass over the rows shown: how many match, and the next (or the one
-  // before) from the current row, round the trace once.
-  int total = 0, first = -1, last = -1, after = -1, before = -1, afterNumber = 0, beforeNumber = 0;
-  for (int row = 0; row < rows; ++row) {
-    const size_t line = FModel->Line(row);
-    if (!matches(store.At(line), line))
-      continue;
-    ++total;
-    if (first < 0)
-      first = row;
-    last = row;
-    if (row > current && after < 0) {
-      after = row;
-      afterNumber = total;
-    }
-    if (row < current) {
-      before = row;
-      beforeNumber = total;
-    }
-  }
-  if (total == 0)
+  std::string why;
+  const TFrameMatch matches =
+      MakeFrameMatch(static_cast<TFindKind>(ComboFindKind->currentIndex()), text.toStdString(), FDatabases, store, why);
+  if (!matches)
+    return Note(QString("Find: %1").arg(QString::fromStdString(why)), true);
+  const TFound found = FindRow(
+      store, static_cast<size_t>(FModel->rowCount()),
+      [this](size_t row) { return FModel->Line(static_cast<int>(row)); }, matches,
+      TableTrace->currentIndex().isValid() ? TableTrace->currentIndex().row() : -1, forward);
+  if (found.Total == 0)
     return Note(QString("No frame shown matches \"%1\"").arg(text), true);
-  const bool wrapped = forward ? after < 0 : before < 0;
-  const int row = forward ? (wrapped ? first : after) : (wrapped ? last : before);
-  const int number = forward ? (wrapped ? 1 : afterNumber) : (wrapped ? total : beforeNumber);
-  Select(row);
-  Note(QString("Match %1 of %2").arg(number).arg(total) +
-               (wrapped ? QString(", from the %1 again").arg(forward ? "start" : "end") : QString()),
-           false);
+  Select(static_cast<int>(found.Row));
+  Note(QString("Match %1 of %2").arg(found.Number).arg(found.Total) +
+           (found.Wrapped ? QString(", from the %1 again").arg(forward ? "start" : "end") : QString()),
+       false);
 }
 
 int TFormTrace::RowAtTime(int64_t us, bool wall) const {
@@ -258,8 +163,7 @@ namespace {
 // The rows the trace shows, in their order, as a log to convert.
 class TShownRows : public TLogReader {
 public:
-  TShownRows(const TTraceStore &store, const TTraceModel &model)
-      : TLogReader(FNothing), FStore(store), FModel(model) {}
+  TShownRows(const TTraceStore &store, const TTraceModel &model) : TLogReader(FNothing), FStore(store), FModel(model) {}
   bool Next(TLogRecord &record) override {
     if (FRow >= FModel.rowCount())
       return false;
@@ -319,7 +223,8 @@ void TFormTrace::Copy() {
   // every frame.
   constexpr int MaxCopied = 1000000;
   QModelIndexList selected = TableTrace->selectionModel()->selectedIndexes();
-  std::sort(selected.begin(), selected.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+  std::sort(selected.begin(), selected.end(),
+            [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
   QString text;
   const int copied = std::min<int>(static_cast<int>(selected.size()), MaxCopied);
   for (int i = 0; i < copied; ++i)
