@@ -2,18 +2,18 @@
 #include "LogPane.h"
 #include "Overview.h"
 
-#include "widgets/FittedLabel.h"
-#include "widgets/FrameDetailPane.h"
-#include "trace/FrameDetail.h"
-#include "widgets/FrameLogView.h"
-#include "widgets/LineModels.h"
 #include "OverviewPane.h"
 #include "PaneParts.h"
 #include "UnitMainLayout.h"
 #include "analysis/Condition.h"
 #include "frame/ErrorFrame.h"
 #include "frame/Frame.h"
+#include "trace/FrameDetail.h"
 #include "trace/PlotData.h"
+#include "widgets/FittedLabel.h"
+#include "widgets/FrameDetailPane.h"
+#include "widgets/FrameLogView.h"
+#include "widgets/LineModels.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -137,9 +137,11 @@ void TLogPane::ApplyFilter() {
   else
     // The condition is given every kept line in order, then each new one:
     // changes() follows the log.
-    Model->SetFilter([view, ids = FIdFilter, condition](const TLogLine &l) {
-      return Shows(view, ids, l) && (!condition || condition->Matches(TFrameRef::Of(l)));
-    });
+    Model->SetFilter(
+        [view, ids = FIdFilter, condition](const TLogLine &l) {
+          return Shows(view, ids, l) && (!condition || condition->Matches(TFrameRef::Of(l)));
+        },
+        condition != nullptr);
   const int row = keep ? Model->RowAtOrAfter(kept) : -1;
   if (row < 0) {
     FHeld = false;

@@ -54,19 +54,15 @@ int TFrameLogModel::RowAtOrAfter(size_t line) const {
   return row < FRowCount ? static_cast<int>(row) : -1;
 }
 
-void TFrameLogModel::SetFilter(TLineFilter passes) {
+void TFrameLogModel::SetFilter(TLineFilter passes, bool inOrder) {
   beginResetModel();
-  const size_t shown = FRows.Looked();
   if (passes)
     FRows.SetFilter([passes = std::move(passes)](const TLogLine &line, size_t) { return passes(line); },
-                    TTraceRows::TOrder::Any);
+                    inOrder ? TTraceRows::TOrder::InOrder : TTraceRows::TOrder::Any);
   else
     FRows.SetFilter({});
-  FRows.Extend(*FStore, shown);
-  FRowCount = FRows.Rows();
-  FWaiting = 0;
-  for (size_t line = shown; line < Count(); ++line)
-    FWaiting += Passes(line) ? 1 : 0;
+  FRows.Extend(*FStore, Count());
+  FRowCount = FRows.RowsBefore(FShownLines);
   endResetModel();
 }
 
@@ -124,10 +120,9 @@ int64_t TFrameLogModel::ConnectionTimeUs(size_t line) const {
 }
 
 void TFrameLogModel::ShowNewLines() {
-  if (FPaused || FRows.Looked() == Count())
+  if (FPaused)
     return;
-  FWaiting = 0;
-  FRows.Extend(*FStore, Count());
+  FShownLines = Count();
   if (FRows.Rows() == FRowCount)
     return;
   beginInsertRows({}, static_cast<int>(FRowCount), static_cast<int>(FRows.Rows()) - 1);
@@ -143,8 +138,6 @@ void TFrameLogModel::Add(const TLogLine &line) {
   if (!FConnections.empty())
     frame.TimeUs += FConnections.back().second;
   FStore->Append(frame);
-  if (FPaused)
-    FWaiting += Passes(Count() - 1) ? 1 : 0;
 }
 
 void TFrameLogModel::Append(const TLogLine &line) { Append(&line, 1); }
@@ -157,6 +150,8 @@ void TFrameLogModel::Append(const TLogLine *lines, size_t count) {
     Add(lines[i]);
   FStore->Publish();
   emit LinesAdded(static_cast<qsizetype>(first));
+  // Each line is asked of the filter once, in order, paused or not.
+  FRows.Extend(*FStore, Count());
   ShowNewLines();
   Trim();
 }
@@ -180,14 +175,14 @@ void TFrameLogModel::Trim() {
     return;
   const size_t drop = Count() - FLimit;
   // Lines a pause keeps from the view may go too.
-  for (size_t line = FRows.Looked(); line < drop; ++line)
-    FWaiting -= Passes(line) ? 1 : 0;
-  const size_t rowsDropped = FRows.RowsBefore(drop);
+  // Rows a pause keeps from the view may go too, untold.
+  const size_t rowsDropped = std::min(FRows.RowsBefore(drop), FRowCount);
   if (rowsDropped > 0)
     beginRemoveRows({}, 0, static_cast<int>(rowsDropped) - 1);
   FStore->DropOldest(drop);
   FRows.DropOldest(drop);
   FRowCount -= rowsDropped;
+  FShownLines -= std::min(drop, FShownLines);
   // Rows held elsewhere move up with the lines; a connection that began in
   // the dropped lines begins at the first kept one.
   while (!FAwaitingAcceptance.empty() && FAwaitingAcceptance.front().second < drop)
@@ -221,8 +216,8 @@ void TFrameLogModel::Clear() {
   beginResetModel();
   FRows.Clear();
   FRowCount = 0;
+  FShownLines = 0;
   FDropped = 0;
-  FWaiting = 0;
   FSeveralBuses = false;
   const int64_t startWallUs = FStore->StartWallUs();
   FStore = std::make_unique<TTraceStore>();

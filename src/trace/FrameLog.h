@@ -53,15 +53,18 @@ public:
   // A line's stamp on its connection's time base, as the time column shows.
   int64_t ConnectionTimeUs(size_t line) const;
 
-  // Which kept lines the view shows; none: every one.
+  // Which kept lines the view shows; none: every one. A filter that
+  // follows the lines (a condition's changes()) is given each in order, the
+  // kept ones and then each new one; any other is asked of a long log's
+  // lines on several cores at once.
   using TLineFilter = std::function<bool(const TLogLine &)>;
-  void SetFilter(TLineFilter passes);
+  void SetFilter(TLineFilter passes, bool inOrder = false);
   bool Passes(size_t line) const { return FRows.Passes(*FStore, line); }
   size_t LineOfRow(int row) const { return FRows.Line(static_cast<size_t>(row)); }
   // The first row showing this line or a later one; -1: none.
   int RowAtOrAfter(size_t line) const;
   // Lines that pass the filter, kept while paused and not shown yet.
-  size_t Waiting() const { return FWaiting; }
+  size_t Waiting() const { return FRows.Rows() - FRowCount; }
 
   // A transmitted frame's line takes the time the adapter accepted it: the
   // line of the frame handed over with number seq in this connection.
@@ -113,11 +116,12 @@ private:
   // copying itself (which would stall the window) or keeping a doubled
   // array's unused half.
   std::unique_ptr<TTraceStore> FStore;
-  // The lines the view has been told of (shown or filtered out), and of
-  // them the rows it shows.
+  // Every kept line's answer from the filter, as rows; of them the view
+  // shows those of the lines it has been told of (a pause holds the rest
+  // back).
   TTraceRows FRows;
   size_t FRowCount = 0;
-  size_t FWaiting = 0;
+  size_t FShownLines = 0;
   bool FPaused = false;
   const TDatabase *FDatabase = nullptr;
   bool FShowTime = false;

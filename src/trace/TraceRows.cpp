@@ -100,5 +100,9 @@ void TTraceRows::DropOldest(size_t lines) {
 }
 
 bool TTraceRows::Passes(const TTraceStore &store, size_t line) const {
-  return !FPasses || FPasses(store.At(line), line);
+  if (!FPasses)
+    return true;
+  if (line < FLooked)
+    return std::binary_search(FRows.begin(), FRows.end(), static_cast<uint32_t>(line));
+  return FPasses(store.At(line), line);
 }

@@ -50,7 +50,8 @@ public:
   // The store's oldest lines went: their rows go, the rest count from the
   // first kept line.
   void DropOldest(size_t lines);
-  // Does this line pass (every line without a filter)?
+  // Does this line pass (every line without a filter)? A line looked at is
+  // answered by the rows, without asking the filter again.
   bool Passes(const TTraceStore &store, size_t line) const;
 
 private:

@@ -142,6 +142,40 @@ TEST(FrameLogModel, AFilterShowsTheKeptLinesThatPass) {
   EXPECT_EQ(out.data().count('\n'), 4) << out.data().toStdString();
 }
 
+// A filter that follows the lines (as a condition's changes() does) is
+// asked of each line once, in order, whether the log is paused or not, and
+// what is written is what it said.
+TEST(FrameLogModel, AFilterThatFollowsTheLinesSeesEachOnceInOrder) {
+  TFrameLogModel log;
+  std::vector<int64_t> seen;
+  uint32_t before = UINT32_MAX;
+  log.SetFilter(
+      [&](const TLogLine &l) {
+        seen.push_back(l.TimeUs);
+        const bool changed = l.ID != before;
+        before = l.ID;
+        return changed;
+      },
+      true);
+  const uint32_t ids[] = {1, 1, 2, 2, 2, 3, 3, 1};
+  for (int64_t i = 0; i < 8; ++i) {
+    if (i == 3)
+      log.SetPaused(true);
+    log.Append(TLogLine::From(TDirection::Rx, Frame(false, false, 0, ids[i]), i));
+  }
+  EXPECT_EQ(log.rowCount(), 2); // 1 and 2, shown before the pause
+  EXPECT_EQ(log.Waiting(), 2u); // 3 and 1
+  log.SetPaused(false);
+  ASSERT_EQ(log.rowCount(), 4);
+  EXPECT_EQ(log.At(log.LineOfRow(3)).TimeUs, 7);
+  EXPECT_EQ(seen, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(WriteLog(log, out, *LogFormatForFileName("x.log").Writer()));
+  EXPECT_EQ(out.data().count('\n'), 4) << out.data().toStdString();
+  EXPECT_EQ(seen.size(), 8u);
+}
+
 // Lines of one bus read as the adapter's always have; once another bus's
 // line is kept, each says its bus, and a filter bound to a bus shows its own.
 TEST(FrameLogModel, LinesOfSeveralBusesSayTheirBus) {
