@@ -36,7 +36,7 @@ struct TFormMainControls {
   QMenu *mm_File, *mm_View, *mm_Info, *mf_ReplayOptions;
   QAction *mf_Load, *mf_Save, *mf_SaveAs, *mf_ExportLog, *mf_LoadDatabase, *mf_EditDatabase, *mf_OpenLog, *mf_OpenLogFolder, *mf_CompareLog, *mf_Record, *mf_RecordTrigger, *mf_RecordPoll, *mf_Replay;
   QAction *mf_ReplayFast, *mf_ReplayLoop, *mf_ReplaySpan, *mf_Exit;
-  QAction *mv_TimeStamps, *mv_Rates, *mv_Pause, *mv_Overview, *mv_OverviewJ1939, *mv_Detail, *mv_Plot, *mv_Transport, *mi_DeviceInfo,
+  QAction *mv_TimeStamps, *mv_Rates, *mv_Pause, *mv_Overview, *mv_OverviewJ1939, *mv_Detail, *mv_Plot, *mv_Transport, *mv_Find, *mi_DeviceInfo,
       *mi_Diagnostics, *mi_InferSignals, *mi_About;
   QTimer *TimerReceive, *TimerCyclic, *TimerRates, *TimerReplay;
   QFileDialog *CompareDialog1;

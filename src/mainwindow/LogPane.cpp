@@ -10,6 +10,7 @@
 #include "frame/Frame.h"
 #include "trace/FrameDetail.h"
 #include "trace/PlotData.h"
+#include "trace/TraceFind.h"
 #include "widgets/FittedLabel.h"
 #include "widgets/FrameDetailPane.h"
 #include "widgets/FrameLogView.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -61,6 +63,39 @@ TLogPane::TLogPane(QWidget *parent) : QWidget(parent) {
   row->addWidget(ComboBoxView);
   BitBtnRxClear = PaneButton(this, "BitBtnRxClear", "C&lear", "clear all messages");
   row->addWidget(BitBtnRxClear);
+  // Find, between the heading and the log when asked for.
+  PanelLogFind = new QWidget(this);
+  PanelLogFind->setObjectName("PanelLogFind");
+  auto *findRow = new QHBoxLayout(PanelLogFind);
+  findRow->setContentsMargins(4, 2, 4, 2);
+  auto *findLabel = new QLabel("Find:", PanelLogFind);
+  ComboLogFindKind = new QComboBox(PanelLogFind);
+  ComboLogFindKind->setObjectName("ComboLogFindKind");
+  ComboLogFindKind->addItems({"Identifier", "Message", "Data", "Condition"});
+  EditLogFind = new QLineEdit(PanelLogFind);
+  EditLogFind->setObjectName("EditLogFind");
+  EditLogFind->setPlaceholderText("7E8; a message's name; 11 ?? 3?; EngineSpeed > 3000");
+  EditLogFind->setClearButtonEnabled(true);
+  findLabel->setBuddy(EditLogFind);
+  ButtonLogFindNext = new QPushButton("Next", PanelLogFind);
+  ButtonLogFindNext->setObjectName("ButtonLogFindNext");
+  ButtonLogFindNext->setToolTip("the next match (Enter, F3)");
+  ButtonLogFindPrevious = new QPushButton("Previous", PanelLogFind);
+  ButtonLogFindPrevious->setObjectName("ButtonLogFindPrevious");
+  ButtonLogFindPrevious->setToolTip("the match before (Shift+Enter, Shift+F3)");
+  LabelLogFind = new QLabel(PanelLogFind);
+  LabelLogFind->setObjectName("LabelLogFind");
+  findRow->addWidget(findLabel);
+  findRow->addWidget(ComboLogFindKind);
+  findRow->addWidget(EditLogFind, 1);
+  findRow->addWidget(ButtonLogFindNext);
+  findRow->addWidget(ButtonLogFindPrevious);
+  findRow->addWidget(LabelLogFind, 1);
+  PanelLogFind->setVisible(false);
+  column->addWidget(PanelLogFind);
+  EditLogFind->installEventFilter(this);
+  connect(ButtonLogFindNext, &QPushButton::clicked, this, [this] { Find(true); });
+  connect(ButtonLogFindPrevious, &QPushButton::clicked, this, [this] { Find(false); });
   ListBoxRx = new TFrameLogView(this);
   ListBoxRx->setObjectName("ListBoxRx");
   Model = new TFrameLogModel(ListBoxRx);
@@ -282,12 +317,55 @@ void TLogPane::FeedCurve(TPlotData &plot, int curve) const {
 }
 
 bool TLogPane::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == ListBoxRx && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+  if (event->type() != QEvent::KeyPress)
+    return QWidget::eventFilter(watched, event);
+  const auto *key = static_cast<QKeyEvent *>(event);
+  if (watched == ListBoxRx && key->matches(QKeySequence::Copy)) {
     CopySelectedLines();
     return true;
   }
+  if (watched == EditLogFind) {
+    const bool back = (key->modifiers() & Qt::ShiftModifier) != 0;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_F3) {
+      Find(!back);
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      PanelLogFind->setVisible(false);
+      ListBoxRx->setFocus();
+      return true;
+    }
+  }
   return QWidget::eventFilter(watched, event);
+}
+
+void TLogPane::ShowFind() {
+  PanelLogFind->setVisible(true);
+  EditLogFind->setFocus();
+  EditLogFind->selectAll();
+}
+
+void TLogPane::Find(bool forward) {
+  const QString text = EditLogFind->text().trimmed();
+  if (text.isEmpty())
+    return;
+  std::string why;
+  const TFrameMatch matches = MakeFrameMatch(static_cast<TFindKind>(ComboLogFindKind->currentIndex()),
+                                             text.toStdString(), FDatabases, Model->Store(), why);
+  if (!matches)
+    return LabelLogFind->setText(QString::fromStdString(why));
+  const QModelIndex current = ListBoxRx->currentIndex();
+  const TFound found = FindRow(
+      Model->Store(), static_cast<size_t>(Model->rowCount()),
+      [this](size_t row) { return Model->LineOfRow(static_cast<int>(row)); }, matches,
+      current.isValid() ? current.row() : -1, forward);
+  if (found.Total == 0)
+    return LabelLogFind->setText(QString("No frame shown matches \"%1\"").arg(text));
+  const QModelIndex match = Model->index(static_cast<int>(found.Row));
+  ListBoxRx->selectionModel()->setCurrentIndex(match, QItemSelectionModel::ClearAndSelect);
+  ListBoxRx->scrollTo(match, QAbstractItemView::PositionAtCenter);
+  LabelLogFind->setText(QString("Match %1 of %2").arg(found.Number).arg(found.Total) +
+                        (found.Wrapped ? QString(", from the %1 again").arg(forward ? "start" : "end") : QString()));
 }
 
 void TLogPane::SetDetailShown(bool shown) {

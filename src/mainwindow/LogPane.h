@@ -21,6 +21,7 @@
 
 class QComboBox;
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class TDatabase;
@@ -55,6 +56,17 @@ public:
   // it at once).
   void FeedCurve(TPlotData &plot, int curve) const;
 
+  // Find among the rows the log shows (hidden at first): by identifier,
+  // message name, data pattern or condition, the next match (Enter, F3) or
+  // the one before (Shift+Enter, Shift+F3), counted; Escape closes it. The
+  // match found is held as a selection of the user's would be.
+  void ShowFind();
+  QWidget *PanelLogFind;
+  QComboBox *ComboLogFindKind;
+  QLineEdit *EditLogFind;
+  QPushButton *ButtonLogFindNext, *ButtonLogFindPrevious;
+  QLabel *LabelLogFind;
+
   // The current frame in detail beside the log (hidden at first).
   void SetDetailShown(bool shown);
   TFrameDetailPane *Detail;
@@ -78,6 +90,7 @@ private:
   void ApplyFilter();
   void SelectLastLine();
   void SelectionChanged();
+  void Find(bool forward);
   void ShowState();
   void ShowDetail();
 

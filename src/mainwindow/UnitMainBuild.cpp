@@ -181,6 +181,9 @@ void TFormMain::BuildMenus() {
   mv_Plot = item(mm_View, "mv_Plot", "P&lot", true);
   mv_Pause = item(mm_View, "mv_Pause", "&Pause", true);
   mv_Transport = item(mm_View, "mv_Transport", "Tra&nsport Messages...");
+  mv_Find = item(mm_View, "mv_Find", "&Find in the Log...");
+  mv_Find->setShortcut(QKeySequence::Find);
+  mv_Find->setToolTip("a frame among those the log shows, by identifier, message, data or condition");
   // The Pause key, and Ctrl+P for keyboards without one.
   mv_Pause->setShortcuts({QKeySequence(Qt::Key_Pause), QKeySequence(Qt::CTRL | Qt::Key_P)});
   mm_Info = menu("mm_Info", "&Info");
@@ -216,6 +219,12 @@ void TFormMain::BuildMenus() {
   connect(mi_InferSignals, &QAction::triggered, this, &TFormMain::InferSignals);
   connect(mf_RecordPoll, &QAction::toggled, FSession, &TSession::SetReferencePolling);
   connect(mv_Transport, &QAction::triggered, this, &TFormMain::mv_TransportClick);
+  connect(mv_Find, &QAction::triggered, this, [this] {
+    // The log, not the overview in its place, is what is looked through.
+    if (mv_Overview->isChecked())
+      mv_Overview->trigger();
+    FLog->ShowFind();
+  });
   connect(mi_About, &QAction::triggered, this, &TFormMain::mi_AboutClick);
   connect(mv_TimeStamps, &QAction::toggled, this, &TFormMain::mv_TimeStampsClick);
   connect(mv_Rates, &QAction::toggled, this, &TFormMain::mv_RatesClick);

@@ -6,18 +6,21 @@
 #include "comm/UnitComm.h"
 #include "files/IniFile.h"
 #include "mainwindow/Application.h"
-#include "widgets/FrameLogView.h"
-#include "widgets/LineModels.h"
+#include "mainwindow/LogPane.h"
 #include "mainwindow/UnitMain.h"
 #include "transportview/TransportModel.h"
 #include "transportview/TransportWindow.h"
+#include "widgets/FrameLogView.h"
+#include "widgets/LineModels.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QPushButton>
 #include <QFile>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryFile>
@@ -62,6 +65,58 @@ TEST_F(LogView, TimeColumnShowsSecondsWithoutChangingTheLineText) {
   EXPECT_EQ(TimeStampText(0), "0.000000");
   EXPECT_EQ(TimeStampText(12345678), "12.345678");
   EXPECT_EQ(TimeStampText(-5), "-0.000005");
+}
+
+// View > Find in the Log (Ctrl+F) finds among the rows the log shows: the
+// next match with Enter, the one before with Shift+Enter, round the log,
+// counted; a text that names nothing says why; the match is held as the
+// user's selection while lines come; Escape closes it.
+TEST_F(LogView, FindInTheLogByKeys) {
+  FormMain->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FormMain));
+  Connect();
+  const uint32_t ids[] = {0x100, 0x7E8, 0x200, 0x7E8, 0x300};
+  for (const uint32_t id : ids) {
+    auto f = FrameBytes(0, 0, 2, id, {0x11, static_cast<uint8_t>(id)});
+    sim_inject_frame("A1", f.data());
+  }
+  ASSERT_TRUE(WaitUntil([] { return RxLineCount() == 5; }));
+  TLogPane *pane = FormMain->findChild<TLogPane *>();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_FALSE(pane->PanelLogFind->isVisible());
+  QTest::keyClick(FormMain, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(pane->PanelLogFind->isVisible());
+  ASSERT_TRUE(pane->EditLogFind->hasFocus());
+  QTest::keyClicks(pane->EditLogFind, "7e8");
+  const auto currentId = [pane] {
+    return pane->Model->At(pane->Model->LineOfRow(pane->ListBoxRx->currentIndex().row())).ID;
+  };
+  const int last = RxLineCount() - 1;
+  pane->ListBoxRx->setCurrentIndex(pane->Model->index(last));
+  QTest::keyClick(pane->EditLogFind, Qt::Key_Return);
+  EXPECT_EQ(pane->ListBoxRx->currentIndex().row(), 1);
+  EXPECT_EQ(pane->LabelLogFind->text(), "Match 1 of 2, from the start again");
+  QTest::keyClick(pane->EditLogFind, Qt::Key_Return);
+  EXPECT_EQ(pane->ListBoxRx->currentIndex().row(), 3);
+  EXPECT_EQ(currentId(), 0x7E8u);
+  EXPECT_EQ(pane->LabelLogFind->text(), "Match 2 of 2");
+  QTest::keyClick(pane->EditLogFind, Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(pane->ListBoxRx->currentIndex().row(), 1);
+  // Frames that come leave the match where it is.
+  auto more = FrameBytes(0, 0, 1, 0x400, {0x01});
+  sim_inject_frame("A1", more.data());
+  ASSERT_TRUE(WaitUntil([] { return RxLineCount() == 6; }));
+  EXPECT_EQ(pane->ListBoxRx->currentIndex().row(), 1);
+  // By a data pattern, and a pattern that is none.
+  pane->ComboLogFindKind->setCurrentIndex(2);
+  pane->EditLogFind->setText("11 0?");
+  QTest::keyClick(pane->EditLogFind, Qt::Key_Return);
+  EXPECT_EQ(pane->ListBoxRx->currentIndex().row(), 2);
+  pane->EditLogFind->setText("11 0");
+  QTest::keyClick(pane->EditLogFind, Qt::Key_Return);
+  EXPECT_TRUE(pane->LabelLogFind->text().contains("no data pattern")) << pane->LabelLogFind->text().toStdString();
+  QTest::keyClick(pane->EditLogFind, Qt::Key_Escape);
+  EXPECT_FALSE(pane->PanelLogFind->isVisible());
 }
 
 // Transmitted frames' lines show when the adapter accepted them, which is
