@@ -174,7 +174,6 @@ void TFrameLogModel::Trim() {
   if (FHeld > 0 || Count() <= FLimit + FLimit / 64)
     return;
   const size_t drop = Count() - FLimit;
-  // Lines a pause keeps from the view may go too.
   // Rows a pause keeps from the view may go too, untold.
   const size_t rowsDropped = std::min(FRows.RowsBefore(drop), FRowCount);
   if (rowsDropped > 0)
