@@ -8,6 +8,7 @@
 
 #include "frame/ErrorFrame.h"
 #include "frame/Frame.h"
+#include "frame/Parts.h"
 
 #include <libdeflate.h>
 
@@ -169,12 +170,7 @@ private:
             libdeflate_zlib_compress(c, objects.constData(), static_cast<size_t>(objects.size()), packed.data(), bound)));
       }
     };
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w)
-      threads.emplace_back(work, w);
-    work(0);
-    for (std::thread &t : threads)
-      t.join();
+    RunParts(workers, work);
   }
 
   // A packed batch's containers onto out, in order; the batch empty again.

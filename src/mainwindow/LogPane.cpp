@@ -359,13 +359,12 @@ void TLogPane::Find(bool forward) {
       Model->Store(), static_cast<size_t>(Model->rowCount()),
       [this](size_t row) { return Model->LineOfRow(static_cast<int>(row)); }, matches,
       current.isValid() ? current.row() : -1, forward);
-  if (found.Total == 0)
-    return LabelLogFind->setText(QString("No frame shown matches \"%1\"").arg(text));
-  const QModelIndex match = Model->index(static_cast<int>(found.Row));
-  ListBoxRx->selectionModel()->setCurrentIndex(match, QItemSelectionModel::ClearAndSelect);
-  ListBoxRx->scrollTo(match, QAbstractItemView::PositionAtCenter);
-  LabelLogFind->setText(QString("Match %1 of %2").arg(found.Number).arg(found.Total) +
-                        (found.Wrapped ? QString(", from the %1 again").arg(forward ? "start" : "end") : QString()));
+  if (found.Total > 0) {
+    const QModelIndex match = Model->index(static_cast<int>(found.Row));
+    ListBoxRx->selectionModel()->setCurrentIndex(match, QItemSelectionModel::ClearAndSelect);
+    ListBoxRx->scrollTo(match, QAbstractItemView::PositionAtCenter);
+  }
+  LabelLogFind->setText(QString::fromStdString(FoundText(found, forward, text.toStdString())));
 }
 
 void TLogPane::SetDetailShown(bool shown) {

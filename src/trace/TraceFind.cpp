@@ -104,6 +104,13 @@ TFrameMatch MakeFrameMatch(TFindKind kind, const std::string &text, const TBusDa
   return [pattern, &store](const TLogLine &l, size_t line) { return pattern.Matches(l, store.Payload(line)); };
 }
 
+std::string FoundText(const TFound &found, bool forward, const std::string &text) {
+  if (found.Total == 0)
+    return "No frame shown matches \"" + text + "\"";
+  return "Match " + std::to_string(found.Number) + " of " + std::to_string(found.Total) +
+         (found.Wrapped ? std::string(", from the ") + (forward ? "start" : "end") + " again" : std::string());
+}
+
 TFound FindRow(const TTraceStore &store, size_t rows, const std::function<size_t(size_t row)> &lineOf,
                const TFrameMatch &matches, int64_t current, bool forward) {
   if (current < 0)

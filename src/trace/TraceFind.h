@@ -34,3 +34,6 @@ struct TFound {
 // forward, from the end back). One pass over every row: the count too.
 TFound FindRow(const TTraceStore &store, size_t rows, const std::function<size_t(size_t row)> &lineOf,
                const TFrameMatch &matches, int64_t current, bool forward);
+// What a find says of what it found for `text`: "Match 2 of 5", "Match 1 of
+// 5, from the start again", or that no row matches.
+std::string FoundText(const TFound &found, bool forward, const std::string &text);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TraceRows.h"
 
+#include "frame/Parts.h"
 #include "trace/TraceStore.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 // The lines from `from` to `to` that pass, in order, appended to rows. Many
@@ -15,8 +15,7 @@ void PassingLines(const TTraceStore &store, size_t from, size_t to, const TTrace
                   std::vector<uint32_t, TUninitialised<uint32_t>> &rows) {
   constexpr size_t LinesPerPart = 2000000;
   const size_t lines = to - from;
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t parts = std::clamp<size_t>(lines / LinesPerPart, 1, std::min<size_t>(cores, 8));
+  const size_t parts = PartsFor(lines, LinesPerPart);
   const size_t base = rows.size();
   rows.resize(base + lines);
   std::vector<size_t> found(parts);
@@ -32,12 +31,7 @@ void PassingLines(const TTraceStore &store, size_t from, size_t to, const TTrace
     }
     found[part] = static_cast<size_t>(out - (rows.data() + base + (begin - from)));
   };
-  std::vector<std::thread> helpers;
-  for (size_t part = 1; part < parts; ++part)
-    helpers.emplace_back(scan, part);
-  scan(0);
-  for (std::thread &helper : helpers)
-    helper.join();
+  RunParts(parts, scan);
   size_t end = base + found[0];
   for (size_t part = 1; part < parts; ++part) {
     const uint32_t *at = rows.data() + base + lines * part / parts;

@@ -13,7 +13,6 @@
 #include "dialogs/RecordTrigger.h"
 #include "formats/Conversion.h"
 #include "formats/LogFormats.h"
-#include "formats/TextFields.h"
 #include "frame/Frame.h"
 #include "protocol/J1939.h"
 #include "session/TraceFile.h"
@@ -34,8 +33,6 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <functional>
-#include <unordered_set>
 
 void TFormTrace::Select(int row) {
   if (row < 0 || row >= FModel->rowCount())
@@ -61,12 +58,9 @@ void TFormTrace::Find(bool forward) {
       store, static_cast<size_t>(FModel->rowCount()),
       [this](size_t row) { return FModel->Line(static_cast<int>(row)); }, matches,
       TableTrace->currentIndex().isValid() ? TableTrace->currentIndex().row() : -1, forward);
-  if (found.Total == 0)
-    return Note(QString("No frame shown matches \"%1\"").arg(text), true);
-  Select(static_cast<int>(found.Row));
-  Note(QString("Match %1 of %2").arg(found.Number).arg(found.Total) +
-           (found.Wrapped ? QString(", from the %1 again").arg(forward ? "start" : "end") : QString()),
-       false);
+  if (found.Total > 0)
+    Select(static_cast<int>(found.Row));
+  Note(QString::fromStdString(FoundText(found, forward, text.toStdString())), found.Total == 0);
 }
 
 int TFormTrace::RowAtTime(int64_t us, bool wall) const {

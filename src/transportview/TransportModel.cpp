@@ -4,8 +4,9 @@
 #include <QBrush>
 #include <QColor>
 
+#include "frame/Parts.h"
+
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -128,20 +129,14 @@ void TTransportModel::SetFilter(const QString &text) {
     // Making every message's texts is the cost: the messages in parts, one
     // a core, each part's rows in order.
     constexpr size_t MessagesPerPart = 20000;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts = std::clamp<size_t>(FRows.size() / MessagesPerPart, 1, std::min<size_t>(cores, 8));
+    const size_t parts = PartsFor(FRows.size(), MessagesPerPart);
     std::vector<std::vector<uint32_t>> found(parts);
     auto look = [&](size_t part) {
       for (size_t i = FRows.size() * part / parts, end = FRows.size() * (part + 1) / parts; i < end; ++i)
         if (Holds(FRows[i]))
           found[part].push_back(static_cast<uint32_t>(i));
     };
-    std::vector<std::thread> helpers;
-    for (size_t part = 1; part < parts; ++part)
-      helpers.emplace_back(look, part);
-    look(0);
-    for (std::thread &helper : helpers)
-      helper.join();
+    RunParts(parts, look);
     for (const std::vector<uint32_t> &part : found)
       FShown.insert(FShown.end(), part.begin(), part.end());
   }

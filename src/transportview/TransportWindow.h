@@ -4,9 +4,10 @@
 // the file is read, or a live bus's as they come: ISO-TP messages
 // (diagnostic identifiers) with their UDS or OBD-II meaning, and J1939
 // parameter groups sent by the transport protocol. Both read a trace: a
-// file's on a thread, the live log's on the window's as lines are added. A broken transfer shows
-// in red with its reason; choosing a row of a trace shows its first frame.
-// A filter narrows the rows to those whose texts hold what is typed.
+// file's on a thread, the live log's on the window's as lines are added. A
+// broken transfer shows in red with its reason; choosing a row of a trace
+// shows its first frame. A filter narrows the rows to those whose texts
+// hold what is typed.
 
 #include "frame/LogLine.h"
 #include "protocol/TransportMonitor.h"
